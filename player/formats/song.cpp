@@ -1,0 +1,117 @@
+// Song model housekeeping: resets, the pattern table and the frame store.
+#include "player/formats/song.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zq {
+
+void TSample::ClearFields() {
+    Length = LoopStart = LoopEnd = SustainStart = SustainEnd = 0;
+    LoopType = SustainType = 0;
+    DefaultVolume = 0;
+    SampleGlobalVolume = 0;
+    Finetune = 0;
+    RelativeNote = 0;
+    C5Speed = 0;
+    DefaultPan = 0;
+    SampleName.clear();
+    SampleName.shrink_to_fit();
+    SampleFileName.clear();
+    SampleFileName.shrink_to_fit();
+    Is16Bit = IsCompressed = IsSigned = IsDelta = 0;
+}
+
+void TTrack::ClearRows(int rows) {
+    const auto n = static_cast<size_t>(std::clamp(rows, 0, MaxRows));
+    std::fill_n(InstrumentColumn.begin(), n, 0);
+    std::fill_n(NoteColumn.begin(), n, 0);
+    std::fill_n(RawNoteColumn.begin(), n, 0);
+    std::fill_n(EffectColumn.begin(), n, 0);
+    std::fill_n(ParamColumn.begin(), n, 0);
+    std::fill_n(VolumeColumn.begin(), n, 0);
+}
+
+TSong::TSong() {
+    PatternRows.fill(64);
+    for (int i = 0; i < MaxSamples; ++i) {
+        SampleTable[static_cast<size_t>(i)].ClearFields();
+        ReserveSampleData(*this, static_cast<uint16_t>(i), 2);
+    }
+}
+
+TTrack& TSong::CreateTrack(int pattern, int channel) {
+    auto& slot = PatternTable[static_cast<size_t>(pattern & 0xFF)][static_cast<size_t>(channel & 0xFF)];
+    if (!slot) {
+        slot = std::make_unique<TTrack>();
+    } else {
+        slot->ClearRows(MaxRows);
+    }
+    return *slot;
+}
+
+void TSong::ClearPatternTable() {
+    // The tracks of the previous song go back to the heap with the pointers.
+    for (auto& pattern : PatternTable)
+        for (auto& track : pattern) track.reset();
+}
+
+void TSong::ResetSample(int index) {
+    TSample& s = SampleTable[static_cast<size_t>(index)];
+    s.ClearFields();
+    s.DefaultVolume = 64;
+    s.SampleGlobalVolume = 64;
+    s.IsDelta = 1;
+    ReserveSampleData(*this, static_cast<uint16_t>(index), 2);
+}
+
+void TSong::ResetInstrument(int index) {
+    TInstrument& ins = InstrumentTable[static_cast<size_t>(index)];
+    ins = TInstrument{};
+    ins.NewNoteAction = 2;
+    ins.DuplicateCheckType = 0;
+    ins.FilterCutoff = 255;
+    ins.FilterResonance = 255;
+}
+
+void ReserveSampleData(TSong& song, uint16_t index, int32_t capacity) {
+    if (index >= MaxSamples) return;
+    TSample& s = song.SampleTable[index];
+    const auto frames = static_cast<uint32_t>(std::max(capacity, 0));
+    const size_t total = static_cast<size_t>(frames) + 2 * SampleGuardFrames;
+    auto block = std::make_unique<uint16_t[]>(total);
+    std::fill_n(block.get(), total, SilentFrame);
+    if (s.Store) {
+        const size_t keep = std::min<size_t>(total, static_cast<size_t>(s.Capacity) + 2 * SampleGuardFrames);
+        std::memcpy(block.get(), s.Store.get(), keep * sizeof(uint16_t));
+    }
+    s.Store = std::move(block);
+    s.Capacity = frames;
+    s.SampleData = s.Store.get() + SampleGuardFrames;
+}
+
+void ReleaseSampleData(TSong& song, uint16_t index) {
+    if (index >= MaxSamples) return;
+    TSample& s = song.SampleTable[index];
+    s.Store.reset();
+    s.Capacity = 0;
+    s.SampleData = nullptr;
+}
+
+void ClampSampleToStore(TSample& s) {
+    // One frame after the playable region must stay inside the store (the
+    // guard frame written at rewind, read by interpolation).
+    const uint32_t maxLength = s.Capacity > 0 ? s.Capacity - 1 : 0;
+    if (s.SampleData == nullptr) s.Length = 0;
+    s.Length = std::min(s.Length, maxLength);
+    s.LoopEnd = std::min(s.LoopEnd, s.Length);
+    s.LoopStart = std::min(s.LoopStart, s.LoopEnd);
+    if (s.LoopType > LoopPingPong) s.LoopType = LoopPingPong;
+    if (s.LoopType != LoopNone && s.LoopStart >= s.LoopEnd) s.LoopType = LoopNone;
+    s.SustainEnd = std::min(s.SustainEnd, s.Length);
+    s.SustainStart = std::min(s.SustainStart, s.SustainEnd);
+    if (s.SustainType > LoopPingPong) s.SustainType = LoopPingPong;
+    if (s.SustainType != LoopNone && s.SustainStart >= s.SustainEnd) s.SustainType = LoopNone;
+}
+
+}  // namespace zq

@@ -1,0 +1,171 @@
+// The internal song model every loader converts into and everything that plays
+// reads: samples with their frame store, instruments, pattern tracks, the order
+// list and the song globals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zq {
+
+// Note codes shared by all formats.
+inline constexpr uint16_t NoteNone = 0;
+inline constexpr uint16_t NoteFirst = 1;
+inline constexpr uint16_t NoteLast = 120;
+inline constexpr uint16_t NoteOff = 252;
+inline constexpr uint16_t NoteCut = 254;
+
+// Order list markers.
+inline constexpr uint8_t OrderSkip = 254;
+inline constexpr uint8_t OrderEnd = 255;
+
+inline constexpr int MaxSamples = 257;      // table size; playback reaches 0..255
+inline constexpr int MaxInstruments = 257;  // table size; loaders fill from 1
+inline constexpr int MaxPatterns = 256;
+inline constexpr int MaxChannels = 256;
+inline constexpr int MaxRows = 256;
+inline constexpr int MaxOrders = 256;
+inline constexpr int EnvelopePoints = 64;
+inline constexpr int KeyboardSize = 241;
+
+// Frames of guard space on each side of every sample's frames.
+inline constexpr int32_t SampleGuardFrames = 16;
+// Upper bound for one sample's frame count; keeps allocations bounded.
+inline constexpr uint32_t MaxSampleFrames = 1048576;
+
+// Loop kinds of TSample::LoopType / SustainType.
+inline constexpr uint8_t LoopNone = 0;
+inline constexpr uint8_t LoopForward = 1;
+inline constexpr uint8_t LoopPingPong = 2;
+
+inline constexpr uint16_t SilentFrame = 0x8000;
+
+struct TSample {
+    uint16_t* SampleData = nullptr;  // frame 0; 16 guard frames on each side
+    uint32_t Length = 0;
+    uint32_t LoopStart = 0;
+    uint32_t LoopEnd = 0;
+    uint32_t SustainStart = 0;
+    uint32_t SustainEnd = 0;
+    uint8_t LoopType = 0;
+    uint8_t SustainType = 0;
+    uint8_t DefaultVolume = 0;
+    int8_t SampleGlobalVolume = 0;
+    int8_t Finetune = 0;
+    int8_t RelativeNote = 0;
+    uint32_t C5Speed = 0;
+    int32_t DefaultPan = 0;
+    std::string SampleName;
+    std::string SampleFileName;
+    uint8_t Is16Bit = 0;
+    uint8_t IsCompressed = 0;
+    uint8_t IsSigned = 0;
+    uint8_t IsDelta = 0;
+
+    // The heap block behind SampleData and how many frames it can hold
+    // (without the guards). Kept by ReserveSampleData.
+    std::unique_ptr<uint16_t[]> Store;
+    uint32_t Capacity = 0;
+
+    // Zero every field except the frame store, as the model's reset does.
+    void ClearFields();
+};
+
+struct TInstrument {
+    uint8_t Present = 0;
+    uint8_t InstSampleCount = 0;
+    int64_t FadeOut = 0;
+    uint8_t VolEnvOn = 0;
+    uint8_t VolSustainOn = 0;
+    uint8_t VolLoopOn = 0;
+    uint16_t VolLoopStart = 0;
+    uint16_t VolLoopEnd = 0;
+    uint8_t VolSustainPoint = 0;
+    uint8_t VolPointCount = 0;
+    std::array<uint8_t, EnvelopePoints> VolEnvTick{};
+    std::array<uint8_t, EnvelopePoints> VolEnvValue{};
+    uint8_t PanEnvOn = 0;
+    uint8_t PanSustainOn = 0;
+    uint8_t PanLoopOn = 0;
+    uint16_t PanLoopStart = 0;
+    uint16_t PanLoopEnd = 0;
+    uint8_t PanSustainPoint = 0;
+    uint8_t PanPointCount = 0;
+    std::array<uint16_t, EnvelopePoints> PanEnvTick{};
+    std::array<int8_t, EnvelopePoints> PanEnvValue{};
+    uint8_t NewNoteAction = 0;
+    uint8_t DuplicateCheckType = 0;
+    uint8_t DuplicateCheckAction = 0;
+    uint8_t FilterCutoff = 0;
+    uint8_t FilterResonance = 0;
+    std::array<uint8_t, KeyboardSize> NoteMap{};
+    std::array<uint8_t, KeyboardSize> SampleMap{};
+    std::string InstrumentName;
+    std::string InstrumentFileName;
+};
+
+// One channel of one pattern: six columns of 256 rows; entry r - 1 is row r.
+struct TTrack {
+    std::array<uint16_t, MaxRows> InstrumentColumn{};
+    std::array<uint16_t, MaxRows> NoteColumn{};
+    std::array<uint8_t, MaxRows> RawNoteColumn{};
+    std::array<uint8_t, MaxRows> EffectColumn{};
+    std::array<uint8_t, MaxRows> ParamColumn{};
+    std::array<uint8_t, MaxRows> VolumeColumn{};
+
+    void ClearRows(int rows);
+};
+
+// The song globals. They are the first part of the play state, so that the
+// snapshot taken after loading carries them; loaders write them through this type.
+struct TSongGlobals {
+    uint8_t Speed = 0;
+    uint8_t Tempo = 0;
+    uint8_t GlobalVolume = 0;
+    uint8_t MixingVolume = 0;
+    uint8_t OrderCount = 0;
+    uint8_t RestartPosition = 0;
+    uint8_t ChannelCount = 0;
+    uint16_t SampleCount = 0;
+    uint16_t InstrumentCount = 0;  // only the VATM format states it; informational
+};
+
+// The tables of the song model. Owned by the player; one song at a time.
+struct TSong {
+    std::array<TSample, MaxSamples> SampleTable;
+    std::array<TInstrument, MaxInstruments> InstrumentTable;
+    std::array<std::array<std::unique_ptr<TTrack>, MaxChannels>, MaxPatterns> PatternTable;
+    std::array<uint16_t, MaxPatterns> PatternRows{};
+    std::array<uint8_t, MaxOrders> OrderList{};
+    uint8_t LinearSlides = 0;
+    std::string SongTitle;
+    std::string SongMessage;
+
+    TSong();
+    TSong(const TSong&) = delete;
+    TSong& operator=(const TSong&) = delete;
+
+    // The track of [pattern][channel], created with all 256 rows cleared when absent.
+    TTrack& CreateTrack(int pattern, int channel);
+    bool PatternPresent(int pattern) const { return PatternTable[static_cast<size_t>(pattern & 0xFF)][0] != nullptr; }
+    void ClearPatternTable();
+
+    // The model's reset of the first 256 samples and instruments (texts
+    // released, defaults set, a 2-frame block for every sample).
+    void ResetSample(int index);
+    void ResetInstrument(int index);
+};
+
+// Frame store of one sample: capacity + 32 frames, SampleData 16 frames in.
+// Existing frames are kept; new frames are silence. A negative capacity counts as 0.
+void ReserveSampleData(TSong& song, uint16_t index, int32_t capacity);
+void ReleaseSampleData(TSong& song, uint16_t index);
+
+// Forces a sample's length and loop points inside its frame store so that
+// playback (which reads up to the frame after the region) never leaves it.
+// Run by the load driver after every loader.
+void ClampSampleToStore(TSample& sample);
+
+}  // namespace zq

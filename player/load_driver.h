@@ -1,0 +1,26 @@
+// The load driver: format detection, the reset of model, play state and
+// channels, the call of one loader, the rewind, the priming run and the
+// StartState snapshot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "player/player.h"
+#include "player/stream.h"
+
+namespace zq {
+
+// ModuleType from the signature bytes; anything unrecognised is MOD.
+uint8_t DetectFormat(TDatenStream& stream);
+
+// Removes leading and trailing characters with codes 0..32.
+std::string TrimText(const std::string& text);
+
+// Calls the loader for one module type (no reset, no rewind).
+bool CallLoader(Player& p, uint8_t moduleType, TDatenStream& stream);
+
+bool LoadSong(Player& p, TDatenStream& stream, bool chooseAmplification, uint8_t maxLoops);
+void LoadModule(Player& p, TDatenStream& stream);
+
+}  // namespace zq

@@ -1,0 +1,87 @@
+// The player object. Every table and flag of the player lives here, so that
+// several songs can be open at once and every test starts from a fresh player.
+// The operations are plain functions over it, one concept per file
+// (load_driver, sequencer, mixer, audio_output, channels/..., effects/...).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "player/audio_output.h"
+#include "player/channels/channel.h"
+#include "player/formats/loaders.h"
+#include "player/formats/song.h"
+#include "player/mixer.h"
+#include "player/play_state.h"
+#include "player/random.h"
+
+namespace zq {
+
+// Event types of the player's callback.
+inline constexpr int32_t EventLoadFailed = 1;
+inline constexpr int32_t EventUnused = 2;
+inline constexpr int32_t EventSaturation = 3;
+inline constexpr char LoadFailedText[] = "Fehler: Datei vielleicht beschädigt!";
+inline constexpr char SaturationText[] = "Saturation";
+
+using TPlayerEvent = std::function<void(int32_t type, int32_t code, bool flagA, bool flagB, const std::string& text)>;
+
+inline constexpr uint16_t DefaultMixRate = 44100;
+
+struct Player {
+    explicit Player(TRandom& random);
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+    ~Player();
+
+    // Song model and play state.
+    TSong Song;
+    TPlayState PlayState;
+    TPlayState StartState;
+    TChannelTable Channels{};
+
+    // Load driver.
+    uint8_t ModuleType = mtMod;
+    bool SongReady = false;
+    bool Loading = false;
+    uint8_t MaxLoops = 0;
+    uint8_t AmplificationIndex = 0;
+    int32_t Separation = 0;  // stereo separation; only VATM songs set it
+
+    // Sequencer bookkeeping outside the play state.
+    std::array<bool, 256> VisitedOrder{};
+    uint8_t LoopCount = 0;
+    bool SongEnded = false;
+
+    // Effects: the channel the dispatcher is working on.
+    uint16_t CurrentChannel = 0;
+
+    // Settings and events.
+    uint16_t MixRate = DefaultMixRate;
+    bool Stereo = false;
+    bool SixteenBit = false;
+    TPlayerEvent OnPlayerEvent;
+    bool EventGuard = false;
+
+    // Output.
+    TMixerScratch Mix;
+    TAudioOutput Output;
+
+    // The program-wide generator (random waveforms).
+    TRandom& Random;
+
+    // What loaders write into.
+    TLoadTarget LoadTarget() { return TLoadTarget{Song, PlayState, Channels, ModuleType, Separation}; }
+};
+
+// Start-up and shutdown of a player (the constructor and destructor call them).
+void InitPlayer(Player& p);
+void DonePlayer(Player& p);
+
+// The event dispatcher: delivers one event unless another is being delivered.
+void RaiseEvent(Player& p, int32_t type, int32_t code, int32_t mode, const std::string& text);
+
+}  // namespace zq
