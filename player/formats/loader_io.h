@@ -50,6 +50,21 @@ inline bool SeekTo(TDatenStream& s, uint64_t offset) {
     return true;
 }
 
+// OrderCount is 8 bits wide: a song of 256 positions is stored as 0, which the
+// sequencer reads as 256 (its order counter wraps there). A stated length of 0
+// would leave nothing to play and is taken as 1.
+inline uint8_t OrderCountFromLength(uint32_t length) {
+    if (length == 0) return 1;
+    if (length >= 256) return 0;
+    return static_cast<uint8_t>(length);
+}
+
+// A stated data size, lowered to what the stream can still deliver, so that no
+// file can make a loader allocate more than the file itself holds.
+inline uint32_t CapToStream(TDatenStream& s, uint64_t statedBytes) {
+    return static_cast<uint32_t>(std::min<uint64_t>(statedBytes, Remaining(s)));
+}
+
 // Undo delta coding with an 8-bit running sum, in place.
 inline void Undelta8(uint8_t* bytes, size_t n) {
     uint8_t sum = 0;

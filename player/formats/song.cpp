@@ -101,7 +101,7 @@ void ReleaseSampleData(TSong& song, uint16_t index) {
 void ClampSampleToStore(TSample& s) {
     // One frame after the playable region must stay inside the store (the
     // guard frame written at rewind, read by interpolation).
-    const uint32_t maxLength = s.Capacity > 0 ? s.Capacity - 1 : 0;
+    const uint32_t maxLength = std::min(s.Capacity > 0 ? s.Capacity - 1 : 0, MaxPlayableFrames);
     if (s.SampleData == nullptr) s.Length = 0;
     s.Length = std::min(s.Length, maxLength);
     s.LoopEnd = std::min(s.LoopEnd, s.Length);

@@ -32,8 +32,11 @@ inline constexpr int KeyboardSize = 241;
 
 // Frames of guard space on each side of every sample's frames.
 inline constexpr int32_t SampleGuardFrames = 16;
-// Upper bound for one sample's frame count; keeps allocations bounded.
+// The length cap some formats state for one sample (keeps allocations bounded).
 inline constexpr uint32_t MaxSampleFrames = 1048576;
+// Playing positions hold frame + 256 in 20 bits, so no sample may be longer
+// than this if its end is to be representable; longer samples are cut here.
+inline constexpr uint32_t MaxPlayableFrames = (1u << 20) - 256u - 1u;
 
 // Loop kinds of TSample::LoopType / SustainType.
 inline constexpr uint8_t LoopNone = 0;
