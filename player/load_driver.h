@@ -20,6 +20,13 @@ std::string TrimText(const std::string& text);
 // Calls the loader for one module type (no reset, no rewind).
 bool CallLoader(Player& p, uint8_t moduleType, TDatenStream& stream);
 
+void ResetPlayState(Player& p);
+void RewindSong(Player& p);
+void ClearPatternTable(Player& p);
+void StopAllVoices(Player& p);
+void ResetChannelPanning(Player& p);
+void ResetChannels(Player& p);
+
 bool LoadSong(Player& p, TDatenStream& stream, bool chooseAmplification, uint8_t maxLoops);
 void LoadModule(Player& p, TDatenStream& stream);
 

@@ -1,23 +1,134 @@
-// The sequencer (placeholder until the clock lands).
+// The sequencer: ticks from frames, rows from ticks, orders from rows.
 #include "player/sequencer.h"
 
 #include <cmath>
 
+#include "player/channels/final_volume.h"
+#include "player/channels/row_processing.h"
+#include "player/load_driver.h"
 #include "player/player.h"
 
 namespace zq {
 
+namespace {
+constexpr double TempoToTicksPerSecond = 2.0 / 5.0;
+constexpr double ZeroTempoDivisor = 300.0;
+constexpr double FixedOne = 256.0;  // tick lengths are frames × 256
+}  // namespace
+
 uint32_t SamplesPerTickFor(uint8_t tempo, uint16_t mixRate) {
-    double divisor = tempo * 2.0 / 5.0;
-    if (divisor == 0.0) divisor = 300.0;
-    return static_cast<uint32_t>(std::nearbyint(mixRate / divisor * 256.0));
+    double divisor = tempo * TempoToTicksPerSecond;
+    if (divisor == 0.0) divisor = ZeroTempoDivisor;
+    return static_cast<uint32_t>(std::nearbyint(mixRate / divisor * FixedOne));
 }
 
-void CheckTick(Player&) {}
-void RunTick(Player&) {}
-void FindPlayableOrder(Player&) {}
-void DetectLoop(Player&) {}
-void NewRowAllChannels(Player&) {}
 int OrderPositions(const Player& p) { return p.PlayState.OrderCount == 0 ? 256 : p.PlayState.OrderCount; }
+
+void CheckTick(Player& p) {
+    const TPlayState& s = p.PlayState;
+    if (s.FramesSinceTick >= (s.TickBoundary - s.TickConsumed) / 256u) RunTick(p);
+}
+
+void FindPlayableOrder(Player& p) {
+    TPlayState& s = p.PlayState;
+    const int positions = OrderPositions(p);
+    const uint8_t start = s.CurrentOrder;
+    // One full pass at most: a song without a playable order is left where it
+    // was and its rows come from an absent pattern, which plays nothing.
+    for (int tries = 0; tries < 256; ++tries) {
+        if (s.CurrentOrder >= positions) s.CurrentOrder = 0;
+        const uint8_t pattern = p.Song.OrderList[s.CurrentOrder];
+        if (pattern < OrderSkip && p.Song.PatternPresent(pattern)) return;
+        s.CurrentOrder = static_cast<uint8_t>(s.CurrentOrder + 1);
+        if (s.CurrentOrder >= positions) s.CurrentOrder = 0;
+    }
+    s.CurrentOrder = start;
+}
+
+void DetectLoop(Player& p) {
+    if (!p.VisitedOrder[p.PlayState.CurrentOrder]) return;
+    p.VisitedOrder.fill(false);
+    p.LoopCount = static_cast<uint8_t>(p.LoopCount + 1);
+    if (p.LoopCount > p.MaxLoops) {
+        p.PlayState.GlobalVolume = 0;
+        p.SongEnded = true;
+    }
+}
+
+void NewRowAllChannels(Player& p) {
+    const TPlayState& s = p.PlayState;
+    for (int ch = 0; ch < s.ChannelCount; ++ch)
+        ProcessRow(p, static_cast<uint8_t>(ch), s.CurrentPattern, s.CurrentRow);
+}
+
+namespace {
+
+// Moves to the next row, following a pending jump; returns after the new row
+// has been started on every channel.
+void AdvanceRow(Player& p) {
+    TPlayState& s = p.PlayState;
+    if (s.JumpPending) {
+        const bool forwardInOrder = s.JumpOrder == s.CurrentOrder && s.JumpRow > s.CurrentRow;
+        s.CurrentRow = s.JumpRow;
+        s.CurrentOrder = s.JumpOrder;
+        FindPlayableOrder(p);
+        if (!forwardInOrder) DetectLoop(p);
+        p.VisitedOrder[s.CurrentOrder] = true;
+        s.CurrentPattern = p.Song.OrderList[s.CurrentOrder];
+        s.JumpPending = false;
+        s.TickConsumed = 0;
+        s.TickBoundary = s.SamplesPerTick;
+    } else {
+        s.CurrentRow = static_cast<uint16_t>(s.CurrentRow + 1);
+        // Past the last row, not only at it: a row number carried over from a
+        // longer pattern must not run on beyond this pattern's tracks.
+        if (s.CurrentRow - 1 >= p.Song.PatternRows[s.CurrentPattern]) {
+            s.CurrentRow = 1;
+            s.CurrentOrder = static_cast<uint8_t>(s.CurrentOrder + 1);
+            if (s.CurrentOrder >= OrderPositions(p) || (s.OrderCount == 0 && s.CurrentOrder == 0)) {
+                StopAllVoices(p);
+                s.GlobalVolume = p.StartState.GlobalVolume;
+                s.MixingVolume = p.StartState.MixingVolume;
+                s.Tempo = p.StartState.Tempo;
+                s.Speed = p.StartState.Speed;
+                s.CurrentOrder = s.RestartPosition;
+                ResetChannelPanning(p);
+                ResetChannels(p);
+            }
+            FindPlayableOrder(p);
+            s.CurrentPattern = p.Song.OrderList[s.CurrentOrder];
+            DetectLoop(p);
+            p.VisitedOrder[s.CurrentOrder] = true;
+            s.TickConsumed = 0;
+            s.TickBoundary = s.SamplesPerTick;
+        }
+    }
+    NewRowAllChannels(p);
+}
+
+}  // namespace
+
+void RunTick(Player& p) {
+    TPlayState& s = p.PlayState;
+    // A row sent back before row 1 starts the tick over once; the bound keeps
+    // a malformed song from spinning here.
+    for (int pass = 0; pass < 2; ++pass) {
+        s.TickBoundary += s.SamplesPerTick;
+        s.TickConsumed += static_cast<uint32_t>(s.FramesSinceTick) * 256u;
+        s.FramesSinceTick = 0;
+        s.TickCounter = static_cast<uint8_t>(s.TickCounter + 1);
+        if (s.TickCounter < s.Speed) break;
+        s.TickCounter = 0;
+        if (!s.SequencerOn) break;
+        if (s.PatternDelay > 0) {
+            --s.PatternDelay;
+            if (s.PatternDelay > 0) break;
+        }
+        AdvanceRow(p);
+        if (s.CurrentRow != 0) break;
+    }
+    UpdateChannels(p);
+    UpdateLoopPoints(p);
+}
 
 }  // namespace zq

@@ -1,11 +1,81 @@
-// Final volume and panning (placeholder until the channel engine lands).
+// Final volume and panning per tick, and the loop-point switch after key-off.
 #include "player/channels/final_volume.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "player/channels/filter.h"
+#include "player/channels/row_processing.h"
 #include "player/player.h"
 
 namespace zq {
 
-void UpdateChannels(Player&) {}
-void UpdateLoopPoints(Player&) {}
+namespace {
+
+constexpr double VolumeUnit = 64.0;
+constexpr double FadeUnit = 65536.0;
+constexpr int64_t PanEnvelopeScale = 4;
+constexpr int64_t PanScale = 2;
+constexpr int64_t SeparationUnit = 8;
+constexpr int64_t MaxPanOffset = 256;
+constexpr int MixVolumeShift = 17;
+
+// Truncation toward zero into 32 bits; only damaged songs (volumes or fade
+// levels far beyond their ranges) reach the ends.
+int32_t TruncVolume(double v) {
+    v = std::trunc(v);
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (v > 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+void RefreshSampleData(Player& p) {
+    for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
+        TChannel& ch = p.Channels[static_cast<size_t>(c)];
+        if (ch.Active) ch.SampleData = p.Song.SampleTable[ch.Sample].SampleData;
+    }
+}
+
+}  // namespace
+
+void ComputeMixVolumes(Player& p, TChannel& ch) {
+    const TSample& s = p.Song.SampleTable[ch.Sample];
+    const double a = static_cast<double>(int64_t{ch.Volume} * ch.ChannelVolume) / VolumeUnit;
+    const double b = s.SampleGlobalVolume * a / VolumeUnit;
+    const double e = p.PlayState.GlobalVolume * b * ch.VolEnvLevel;
+    const double d = (static_cast<double>(ch.FadeVolume) / FadeUnit) * e;
+    const int32_t vol = TruncVolume(d);
+
+    const int64_t pan = (int64_t{ch.PanEnvLevel} * PanEnvelopeScale + ch.Panning) * PanScale;
+    const int64_t offset = std::clamp(int64_t{p.Separation} * pan / SeparationUnit, -MaxPanOffset, MaxPanOffset);
+    // The products wrap at 32 bits and shift as unsigned numbers.
+    const auto v = static_cast<uint32_t>(vol);
+    ch.LeftVolume = static_cast<int32_t>((static_cast<uint32_t>(MaxPanOffset - offset) * v) >> MixVolumeShift);
+    ch.RightVolume = static_cast<int32_t>((static_cast<uint32_t>(MaxPanOffset + offset) * v) >> MixVolumeShift);
+}
+
+void UpdateChannels(Player& p) {
+    RefreshSampleData(p);
+    TickChannels(p);
+    UpdateFilters(p);
+    // A pattern loop taken on this tick starts its row on the next one.
+    if (p.PlayState.PatternLoopJump) p.PlayState.TickCounter = static_cast<uint8_t>(p.PlayState.Speed - 1);
+    if (!p.SongReady) return;
+    RefreshSampleData(p);
+    for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
+        TChannel& ch = p.Channels[static_cast<size_t>(c)];
+        if (ch.Active) ComputeMixVolumes(p, ch);
+    }
+}
+
+void UpdateLoopPoints(Player& p) {
+    for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
+        TChannel& ch = p.Channels[static_cast<size_t>(c)];
+        if (ch.Sample == 0 || ch.SustainLoopOn == ch.SustainLoopApplied) continue;
+        // The position stays: the mixer folds it into the new loop or ends the voice.
+        SetLoopRegion(ch, p.Song.SampleTable[ch.Sample], ch.SustainLoopOn == 1);
+        ch.SustainLoopApplied = ch.SustainLoopOn;
+    }
+}
 
 }  // namespace zq
