@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "player/channels/final_volume.h"
-#include "player/channels/row_processing.h"
+#include "player/effects/note_control_effects.h"
 #include "player/player.h"
 
 namespace zq {
@@ -129,15 +129,6 @@ void AdvanceFade(Player& p, uint8_t channel) {
     }
 }
 
-// The note-cut effect with parameter 0: only on the first tick of a row.
-void CutNote(Player& p, uint8_t channel) {
-    if (!p.SongReady || p.PlayState.TickCounter != 0) return;
-    RestoreChannel(p, channel);
-    MoveToBackground(p, channel);
-    p.Channels[channel].Volume = 0;
-    p.PlayState.BaseVolume[channel] = 0;
-}
-
 int64_t FadeOutOf(const Player& p, const TChannel& ch) { return InstrumentRecord(p, ch.Instrument).FadeOut; }
 
 uint32_t Score(const TChannel& ch) {
@@ -248,7 +239,9 @@ void KeyOff(Player& p, uint8_t channel) {
 void NoteFade(Player& p, uint8_t channel) {
     const TInstrument& ins = InstrumentRecord(p, p.Channels[channel].Instrument);
     if (ins.VolEnvOn == 0) {
-        CutNote(p, channel);
+        // Without an envelope there is nothing to release: the note is cut,
+        // as the note-cut command does it (on the first tick of a row only).
+        NoteCutEffect(p, channel, 0);
         return;
     }
     KeyOff(p, channel);

@@ -1,0 +1,132 @@
+// Period to step, and sample rate to relative note and finetune.
+#include "player/channels/pitch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "player/channels/row_processing.h"
+#include "tests/support/song_builder.h"
+
+namespace zq {
+namespace {
+
+using test::SongBuilder;
+
+struct StepCase {
+    int32_t period;
+    uint8_t linear;
+    uint32_t increment;
+};
+
+TEST(Pitch, StepFromPeriodAtMixRate) {
+    const StepCase cases[] = {
+        {1712, 0, 777},   // 8363 Hz, 776.75 before rounding
+        {856, 0, 1554},   // an octave up
+        {4608, 1, 777},   // linear reference period, 8363 Hz
+        {3840, 1, 1554},  // 768 units lower doubles the rate: 16726 Hz
+        {5376, 1, 388},   // and 768 higher halves it
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.period);
+        EXPECT_EQ(IncrementForPeriod(c.period, c.linear, 44100), c.increment);
+        SongBuilder b(mtXm, 4, c.linear);
+        b.Ch(0).Active = 1;
+        b.Ch(0).Period = c.period;
+        UpdateFrequency(b.P(), 0);
+        EXPECT_EQ(b.Ch(0).Increment, c.increment);
+        EXPECT_EQ(b.Ch(0).Active, 1);
+    }
+}
+
+TEST(Pitch, PeriodZeroOrBelowStopsTheVoiceAndKeepsTheStep) {
+    for (uint8_t linear : {0, 1}) {
+        for (int32_t period : {0, -1, -5000}) {
+            SongBuilder b(mtXm, 4, linear);
+            TChannel& ch = b.Ch(0);
+            ch.Active = 1;
+            ch.Increment = 321;
+            ch.Period = period;
+            UpdateFrequency(b.P(), 0);
+            EXPECT_EQ(ch.Active, 0) << "linear " << int(linear) << " period " << period;
+            EXPECT_EQ(ch.Increment, 321u);
+        }
+    }
+}
+
+TEST(Pitch, NothingChangesWithoutSongOrWithUnknownFrequencyMode) {
+    SongBuilder b;
+    TChannel& ch = b.Ch(0);
+    ch.Active = 1;
+    ch.Period = 0;
+    ch.Increment = 5;
+    b.P().SongReady = false;
+    UpdateFrequency(b.P(), 0);
+    EXPECT_EQ(ch.Active, 1);
+    EXPECT_EQ(ch.Increment, 5u);
+
+    b.P().SongReady = true;
+    b.P().Song.LinearSlides = 2;
+    ch.Period = 1712;
+    UpdateFrequency(b.P(), 0);
+    EXPECT_EQ(ch.Increment, 5u);
+}
+
+TEST(Pitch, HugeStepsFromTinyPeriodsStayDefined) {
+    EXPECT_EQ(IncrementForPeriod(1, 0, 44100), 1329803u);  // 14317456 * 4096 / 44100
+    EXPECT_GT(IncrementForPeriod(1, 1, 44100), 0u);
+    EXPECT_EQ(IncrementForPeriod(1712, 0, 0), 0u);
+}
+
+TEST(Pitch, PowerIsExpOfScaledLog) {
+    EXPECT_DOUBLE_EQ(Power(3.0, 2.0), std::exp(3.0 * std::log(2.0)));
+    EXPECT_NEAR(Power(0.5, 16.0), 4.0, 1e-12);
+}
+
+struct TuningCase {
+    uint32_t rate;
+    int8_t relativeNote;
+    int8_t finetune;
+};
+
+TEST(Pitch, C5SpeedToTuning) {
+    const TuningCase cases[] = {
+        {8363, 0, 0},
+        {16726, 12, 0},
+        {44100, 29, -27},
+        {0, -48, -128},
+    };
+    for (const TuningCase& c : cases) {
+        TSample s;
+        s.C5Speed = c.rate;
+        C5SpeedToTuning(s);
+        EXPECT_EQ(s.RelativeNote, c.relativeNote) << c.rate;
+        EXPECT_EQ(s.Finetune, c.finetune) << c.rate;
+    }
+}
+
+// Converted tuning plays note 61 at the first 1/128-semitone step that is not
+// below the sample's rate, through the linear period formula of the note trigger.
+TEST(Pitch, ConvertedTuningPlaysMiddleNoteAtOrJustAboveTheRate) {
+    SongBuilder b(mtIt, 4, 1);
+    for (uint32_t rate : {8000u, 8363u, 11025u, 22050u, 32000u, 44100u, 48000u}) {
+        SCOPED_TRACE(rate);
+        TSample s;
+        s.C5Speed = rate;
+        C5SpeedToTuning(s);
+        const double tuned = 8363.0 * std::pow(2.0, (s.RelativeNote * 64 + s.Finetune / 2.0) / 768.0);
+        const double oneStepLower = 8363.0 * std::pow(2.0, (s.RelativeNote * 64 + (s.Finetune - 1) / 2.0) / 768.0);
+        EXPECT_GE(tuned, rate - 1e-6);
+        if (s.Finetune > -128) {
+            EXPECT_LT(oneStepLower, rate);
+        }
+
+        int32_t period = 0;
+        ASSERT_TRUE(NotePeriod(b.P(), s, 61, period));
+        const double played = 8363.0 * std::pow(2.0, (4608.0 - period) / 768.0);
+        EXPECT_NEAR(played / rate, 1.0, 0.0008);  // within one 1/128 semitone (and the rounding of odd finetunes)
+    }
+}
+
+}  // namespace
+}  // namespace zq
