@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what the build needs (only what is missing), builds everything and
+# starts the program. Until the intro exists, "starting" means showing what
+# the command-line player can do: zqplay --help.
+#
+#   bash scripts/run.sh                 install, build, run
+#   bash scripts/run.sh --install-only  just install what is missing (used by test.sh)
+#
+# ZQ_BUILD_PREFIX names the build directory (default: build).
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+
+# Debian 12 packages: compilers, CMake, SDL2, GoogleTest/GoogleMock, Google
+# Benchmark, libFuzzer (clang's runtime), and a virtual X server for the intro's tests.
+PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+          libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils)
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "== installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "run as root (or install sudo) to install: ${missing[*]}" >&2; exit 1; }
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+install_missing
+[ "${1:-}" = "--install-only" ] && exit 0
+
+BUILD="${ZQ_BUILD_PREFIX:-build}"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD" -j"$(nproc)"
+
+echo
+"./$BUILD/zqplay" --help

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The whole test suite, as CI runs it (bash scripts/test.sh):
+#   1. normal build, warnings as errors, ctest
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer build, ctest (stops at the first report)
+#   3. clang libFuzzer build of the load fuzzer: replay the seeds (the module
+#      corpus, the fixture modules, fuzz/regressions), then a short bounded session
+# Everything runs even when an earlier step fails; the exit status is non-zero
+# if anything failed. The last line reads "N passed, N failed": the ctest
+# results of both builds, with a failed build or fuzz step counted as one failure.
+#
+# ZQ_BUILD_PREFIX names the build directories (default: build, build-asan, build-fuzz);
+# ZQ_FUZZ_SECONDS sets the length of the fuzz session (default 50).
+set -uo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+
+bash scripts/run.sh --install-only || exit 1
+
+PREFIX="${ZQ_BUILD_PREFIX:-build}"
+JOBS=2
+FUZZ_SECONDS="${ZQ_FUZZ_SECONDS:-50}"
+CORPUS="$ROOT/../shared/corpus"
+
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+# The robustness sweeps load and free whole songs thousands of times; a 32 MB
+# quarantine still holds everything the previous load freed (so stale pointers
+# into the last song are caught) without the default 256 MB of page churn.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:quarantine_size_mb=32"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+PASSED=0
+FAILED=0
+START=$SECONDS
+
+stage() { echo; echo "== $1 ($((SECONDS - START)) s)"; }
+
+# ctest, adding its counts to the totals.
+run_ctest() {
+    local dir="$1" log
+    log="$(mktemp)"
+    ctest --test-dir "$dir" -j"$JOBS" --output-on-failure 2>&1 | tee "$log"
+    local line total failed
+    line="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)"
+    rm -f "$log"
+    if [ -z "$line" ]; then
+        echo "!! ctest in $dir gave no result"
+        FAILED=$((FAILED + 1))
+        return
+    fi
+    failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")"
+    total="$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")"
+    PASSED=$((PASSED + total - failed))
+    FAILED=$((FAILED + failed))
+}
+
+# Configure and build one directory (all targets, or those named in TARGETS);
+# a failure counts as one failed test.
+build() {
+    local dir="$1"
+    shift
+    local targets=()
+    [ -n "${TARGETS:-}" ] && targets=(--target $TARGETS)
+    if cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j"$JOBS" "${targets[@]}"; then
+        return 0
+    fi
+    echo "!! build in $dir failed"
+    FAILED=$((FAILED + 1))
+    return 1
+}
+
+stage "normal build ($PREFIX)"
+build "$PREFIX" -DZQ_WERROR=ON && { stage "tests ($PREFIX)"; run_ctest "$PREFIX"; }
+
+stage "sanitizer build ($PREFIX-asan)"
+build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON && { stage "tests ($PREFIX-asan)"; run_ctest "$PREFIX-asan"; }
+
+stage "fuzz build ($PREFIX-fuzz)"
+FUZZ="$PREFIX-fuzz"
+FUZZ_TARGETS="zq_load_fuzzer"
+compgen -G "tests/support/*_writer.h" >/dev/null && FUZZ_TARGETS="$FUZZ_TARGETS zq_seed_writer"
+if CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_SDL=OFF -DZQ_WERROR=ON; then
+    # The seeds live in the build directory only: the corpus is read in place
+    # and never copied into the repository.
+    rm -rf "$FUZZ/seeds"
+    mkdir -p "$FUZZ/seeds" "$FUZZ/work" "$FUZZ/crashes"
+    [ -x "$FUZZ/fuzz/zq_seed_writer" ] && "$FUZZ/fuzz/zq_seed_writer" "$FUZZ/seeds"
+    for f in "$CORPUS"/*/* fuzz/regressions/*; do
+        [ -f "$f" ] || continue
+        case "$f" in *.md) continue ;; esac
+        cp "$f" "$FUZZ/seeds/$(basename "$(dirname "$f")")--$(basename "$f")"
+    done
+
+    stage "fuzz: replaying $(ls "$FUZZ/seeds" | wc -l) seeds"
+    if ! "$FUZZ/fuzz/zq_load_fuzzer" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 "$FUZZ"/seeds/* \
+            >"$FUZZ/replay.log" 2>&1; then
+        tail -60 "$FUZZ/replay.log"
+        echo "!! a seed or regression input failed (full log: $FUZZ/replay.log)"
+        FAILED=$((FAILED + 1))
+    fi
+
+    stage "fuzz: ${FUZZ_SECONDS} s session"
+    if ! "$FUZZ/fuzz/zq_load_fuzzer" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
+            -malloc_limit_mb=512 -timeout=10 -print_final_stats=1 -artifact_prefix="$FUZZ/crashes/" \
+            "$FUZZ/work" "$FUZZ/seeds" >"$FUZZ/session.log" 2>&1; then
+        tail -60 "$FUZZ/session.log"
+        echo "!! the fuzzer found a problem; the input is in $FUZZ/crashes/ (add it to fuzz/regressions/)"
+        FAILED=$((FAILED + 1))
+    else
+        grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$FUZZ/session.log" || true
+    fi
+fi
+
+echo
+echo "== finished in $((SECONDS - START)) s"
+echo "$PASSED passed, $FAILED failed"
+[ "$FAILED" -eq 0 ]

@@ -1,0 +1,37 @@
+// Every real module of the corpus is recognised as the format it is in (the
+// format of its folder) and loads.
+#include <gtest/gtest.h>
+
+#include "player/load_driver.h"
+#include "tests/robustness/robustness_support.h"
+
+namespace zq::robustness {
+namespace {
+
+TEST(Corpus, IsThere) {
+    ASSERT_FALSE(CorpusFiles().empty()) << "no module files under " << ZQ_CORPUS_DIR;
+}
+
+class CorpusLoad : public ::testing::TestWithParam<TCorpusFile> {};
+
+TEST_P(CorpusLoad, IsDetectedAsItsFolderAndLoads) {
+    const TCorpusFile& file = GetParam();
+    uint8_t expected = 0;
+    ASSERT_TRUE(ExpectedModuleType(file, expected));
+    const std::vector<uint8_t> bytes = ReadAll(file.Path);
+    ASSERT_FALSE(bytes.empty());
+
+    TDatenStream stream;
+    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(DetectFormat(stream), expected);
+
+    TLoadBench bench;
+    EXPECT_TRUE(bench.Load(bytes.data(), bytes.size(), CaseName(file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusLoad, ::testing::ValuesIn(CorpusFiles()),
+                         [](const auto& info) { return CaseName(info.param); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusLoad);
+
+}  // namespace
+}  // namespace zq::robustness

@@ -1,0 +1,397 @@
+// zqplay as a user meets it: the built binary run on corpus files and on
+// small files written here, checked by exit status, stdout and stderr.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/zqplay/json_writer.h"
+
+namespace zq {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A checker of JSON syntax, enough to prove the output parses.
+class TJsonSyntax {
+public:
+    explicit TJsonSyntax(const std::string& text) : T(text) {}
+    bool Valid() {
+        Space();
+        if (!Value()) return false;
+        Space();
+        return I == T.size();
+    }
+
+private:
+    void Space() {
+        while (I < T.size() && (T[I] == ' ' || T[I] == '\n' || T[I] == '\t' || T[I] == '\r')) ++I;
+    }
+    bool Eat(char c) {
+        Space();
+        if (I < T.size() && T[I] == c) {
+            ++I;
+            return true;
+        }
+        return false;
+    }
+    bool Value() {
+        Space();
+        if (I >= T.size()) return false;
+        const char c = T[I];
+        if (c == '{') return Container('}', true);
+        if (c == '[') return Container(']', false);
+        if (c == '"') return String();
+        if (T.compare(I, 4, "true") == 0 || T.compare(I, 4, "null") == 0) return I += 4, true;
+        if (T.compare(I, 5, "false") == 0) return I += 5, true;
+        const size_t start = I;
+        if (T[I] == '-') ++I;
+        while (I < T.size() && std::isdigit(static_cast<unsigned char>(T[I]))) ++I;
+        return I > start && std::isdigit(static_cast<unsigned char>(T[I - 1]));
+    }
+    bool Container(char close, bool object) {
+        ++I;
+        if (Eat(close)) return true;
+        do {
+            if (object && !(Space(), String() && Eat(':'))) return false;
+            if (!Value()) return false;
+        } while (Eat(','));
+        return Eat(close);
+    }
+    bool String() {
+        if (I >= T.size() || T[I] != '"') return false;
+        for (++I; I < T.size(); ++I) {
+            const auto c = static_cast<unsigned char>(T[I]);
+            if (c == '"') return ++I, true;
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++I >= T.size()) return false;
+                if (T[I] == 'u') {
+                    for (int k = 0; k < 4; ++k)
+                        if (++I >= T.size() || !std::isxdigit(static_cast<unsigned char>(T[I]))) return false;
+                } else if (std::string_view("\"\\/bfnrt").find(T[I]) == std::string_view::npos) {
+                    return false;
+                }
+            } else if (c >= 0x80) {
+                // A two-byte UTF-8 sequence is all a Latin-1 text can produce.
+                if (c < 0xC2 || c > 0xC3 || ++I >= T.size() || (static_cast<unsigned char>(T[I]) & 0xC0) != 0x80)
+                    return false;
+            }
+        }
+        return false;
+    }
+    const std::string& T;
+    size_t I = 0;
+};
+
+// A small 15-sample MOD (no tag): title, 15 sample headers, song length,
+// restart byte, 128 orders, one 4-channel pattern, then sample 1's data.
+struct TMod15 {
+    std::vector<uint8_t> Bytes = std::vector<uint8_t>(600 + 1024, 0);
+
+    TMod15() {
+        const std::string title = "tiny";
+        std::copy(title.begin(), title.end(), Bytes.begin());
+        SetSample(1, "lead", 8, 48, 2, 4);
+        Bytes[470] = 1;  // song length
+        Bytes[472] = 0;  // order 0 plays pattern 0
+        Bytes.resize(Bytes.size() + 16, 0x10);
+    }
+    void SetSample(int k, const std::string& name, uint16_t words, uint8_t volume, uint16_t loopStartWords,
+                   uint16_t loopWords) {
+        const size_t at = 20 + static_cast<size_t>(k - 1) * 30;
+        std::copy(name.begin(), name.end(), Bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        PutBe16(at + 22, words);
+        Bytes[at + 25] = volume;
+        PutBe16(at + 26, loopStartWords);
+        PutBe16(at + 28, loopWords);
+    }
+    void PutBe16(size_t at, uint16_t v) {
+        Bytes[at] = static_cast<uint8_t>(v >> 8);
+        Bytes[at + 1] = static_cast<uint8_t>(v);
+    }
+};
+
+class Zqplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef ZQPLAY_PATH
+        GTEST_SKIP() << "zqplay is not built in this configuration";
+#else
+        Binary = ZQPLAY_PATH;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Dir = fs::temp_directory_path() /
+              ("zqplay_test_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::create_directories(Dir);
+#endif
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!Dir.empty()) fs::remove_all(Dir, ec);
+    }
+
+    TRun Run(const std::vector<std::string>& args) const {
+        std::string command = ShellQuote(Binary);
+        for (const auto& a : args) command += " " + ShellQuote(a);
+        const fs::path out = Dir / "stdout.txt";
+        const fs::path err = Dir / "stderr.txt";
+        command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        TRun r;
+        r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.Out = Slurp(out);
+        r.Err = Slurp(err);
+        return r;
+    }
+
+    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const fs::path path = Dir / name;
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+
+    std::string Binary;
+    fs::path Dir;
+};
+
+TEST_F(Zqplay, HelpGoesToStdoutAndSucceeds) {
+    const TRun main = Run({"--help"});
+    EXPECT_EQ(main.Status, 0);
+    EXPECT_NE(main.Out.find("usage: zqplay"), std::string::npos);
+    EXPECT_NE(main.Out.find("info"), std::string::npos);
+    EXPECT_EQ(main.Err, "");
+
+    const TRun info = Run({"info", "--help"});
+    EXPECT_EQ(info.Status, 0);
+    EXPECT_NE(info.Out.find("usage: zqplay info"), std::string::npos);
+    EXPECT_NE(info.Out.find("--json"), std::string::npos);
+}
+
+TEST_F(Zqplay, UsageErrorsPrintUsageToStderrWithStatus2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--bogus"},
+        {"frobnicate"},
+        {"info"},
+        {"info", "--json"},
+        {"info", "--bogus", "x.mod"},
+        {"info", "a.mod", "b.mod"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        SCOPED_TRACE("zqplay " + shown);
+        const TRun r = Run(args);
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_EQ(r.Out, "");
+        EXPECT_NE(r.Err.find("usage: zqplay"), std::string::npos) << r.Err;
+    }
+}
+
+TEST_F(Zqplay, UnreadableFilesNameTheSystemsReason) {
+    const std::string missing = (Dir / "no-such.xm").string();
+    const TRun r = Run({"info", missing});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "zqplay: cannot open " + missing + ": No such file or directory\n");
+    EXPECT_EQ(r.Out, "");
+
+    const TRun dir = Run({"info", Dir.string()});
+    EXPECT_EQ(dir.Status, 1);
+    EXPECT_EQ(dir.Err, "zqplay: cannot open " + Dir.string() + ": Is a directory\n");
+}
+
+TEST_F(Zqplay, RefusesFilesTooLargeToBeModules) {
+    const fs::path huge = Dir / "huge.mod";
+    std::ofstream(huge).put('x');
+    fs::resize_file(huge, 64ull * 1024 * 1024 + 1);  // sparse: costs no disk
+    const TRun r = Run({"info", huge.string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("zqplay: " + huge.string() + ": too large to be a module"), std::string::npos) << r.Err;
+}
+
+TEST_F(Zqplay, ALoaderFailureIsReportedAsDamaged) {
+    // A VATM signature with a version other than 256 is refused by the loader.
+    std::vector<uint8_t> bytes(2048, 0);
+    bytes[0] = 'V', bytes[1] = 'A', bytes[2] = 'T', bytes[3] = 'M';
+    const std::string path = WriteFile("bad.vatm", bytes);
+    const TRun r = Run({"info", path});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "zqplay: " + path + ": damaged or unsupported module\n");
+    EXPECT_EQ(r.Out, "");
+}
+
+// Untagged data is only handed to the MOD loader when it holds together as
+// a 15-sample MOD (or carries a 31-sample tag at 1080).
+TEST_F(Zqplay, UntaggedDataMustLookLikeA15SampleMod) {
+    struct TCase {
+        const char* Name;
+        std::function<void(std::vector<uint8_t>&)> Change;
+        bool Accepted;
+    };
+    const std::vector<TCase> cases = {
+        {"valid", [](auto&) {}, true},
+        {"song length 128", [](auto& b) { b[470] = 128; }, true},
+        {"song length 0", [](auto& b) { b[470] = 0; }, false},
+        {"song length 129", [](auto& b) { b[470] = 129; }, false},
+        {"order entry 128, even unused", [](auto& b) { b[472 + 127] = 128; }, false},
+        {"sample volume 64", [](auto& b) { b[20 + 14 * 30 + 25] = 64; }, true},
+        {"sample volume 65", [](auto& b) { b[20 + 14 * 30 + 25] = 65; }, false},
+        {"an order names a pattern past the end", [](auto& b) { b[473] = 1; }, false},
+        {"file holds that pattern", [](auto& b) { b[473] = 1; b.resize(600 + 2 * 1024); }, true},
+        {"cut inside the pattern", [](auto& b) { b.resize(600 + 1000); }, false},
+        {"empty", [](auto& b) { b.clear(); }, false},
+        {"text", [](auto& b) { const std::string t(700, 'z'); b.assign(t.begin(), t.end()); }, false},
+        {"garbage with a 31-sample tag",
+         [](auto& b) {
+             b.assign(1084, 0xEE);
+             const std::string tag = "M.K.";
+             std::copy(tag.begin(), tag.end(), b.begin() + 1080);
+         },
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMod15 mod;
+        c.Change(mod.Bytes);
+        const std::string path = WriteFile("case.bin", mod.Bytes);
+        const TRun r = Run({"info", "--json", path});
+        if (c.Accepted) {
+            EXPECT_EQ(r.Status, 0) << r.Err;
+            EXPECT_NE(r.Out.find("\"format\": \"mod\""), std::string::npos) << r.Out;
+        } else {
+            EXPECT_EQ(r.Status, 1);
+            EXPECT_EQ(r.Err, "zqplay: " + path + ": not a module\n");
+        }
+    }
+}
+
+TEST_F(Zqplay, JsonDescribesATinyMod) {
+    TMod15 mod;
+    const std::string path = WriteFile("tiny.mod", mod.Bytes);
+    const TRun r = Run({"info", "--json", path});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(TJsonSyntax(r.Out).Valid()) << r.Out;
+    for (const char* expected : {
+             "\"format\": \"mod\"",
+             "\"title\": \"tiny\"",
+             "\"channels\": 4",
+             "\"orders\": 1",
+             "\"order_list\": [0]",
+             "\"patterns\": 1",
+             "\"samples\": [{\"index\": 1, \"name\": \"lead\", \"length\": 16, \"loop_start\": 4, \"loop_end\": 12, "
+             "\"loop_type\": \"forward\", \"is16bit\": false, \"compressed\": false}]",
+             "\"speed\": 6",
+             "\"tempo\": 125",
+             "\"global_volume\": 64",
+             "\"linear_slides\": false",
+         })
+        EXPECT_NE(r.Out.find(expected), std::string::npos) << "missing " << expected << " in\n" << r.Out;
+}
+
+TEST_F(Zqplay, NamesWithArbitraryBytesGiveValidJson) {
+    TMod15 mod;
+    const std::string title = "a\x01\"b\\c\x7F\xE9\xFF";
+    std::fill(mod.Bytes.begin(), mod.Bytes.begin() + 20, 0);
+    std::copy(title.begin(), title.end(), mod.Bytes.begin());
+    const std::string path = WriteFile("names.mod", mod.Bytes);
+    const TRun r = Run({"info", "--json", path});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(TJsonSyntax(r.Out).Valid()) << r.Out;
+    EXPECT_NE(r.Out.find("\"title\": \"a\\u0001\\\"b\\\\c\\u007f\xC3\xA9\xC3\xBF\""), std::string::npos) << r.Out;
+
+    const TRun text = Run({"info", path});
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    EXPECT_NE(text.Out.find("a.\"b\\c.\xC3\xA9\xC3\xBF"), std::string::npos) << text.Out;
+}
+
+TEST(JsonQuote, EscapesAndMapsLatin1) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "\"\""},
+        {"plain", "\"plain\""},
+        {"q\"b\\", "\"q\\\"b\\\\\""},
+        {"\n\t\r\b\f", "\"\\n\\t\\r\\b\\f\""},
+        {std::string("\0\x1f", 2), "\"\\u0000\\u001f\""},
+        {"\x7f", "\"\\u007f\""},
+        {"\x80\xA0\xFF", "\"\xC2\x80\xC2\xA0\xC3\xBF\""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(json::Quote(in), out);
+}
+
+TEST(JsonWriter, SeparatesNestedValues) {
+    json::TWriter w;
+    w.BeginObject();
+    w.Key("a");
+    w.BeginArray();
+    w.Int(1);
+    w.BeginObject();
+    w.EndObject();
+    w.BeginArray();
+    w.EndArray();
+    w.Bool(true);
+    w.EndArray();
+    w.Key("b");
+    w.String("x");
+    w.EndObject();
+    EXPECT_EQ(w.Text(), "{\"a\": [1, {}, [], true], \"b\": \"x\"}");
+}
+
+// One corpus file per format folder: the JSON parses and names the format
+// of the folder; the text form shows the same song.
+TEST_F(Zqplay, DescribesCorpusFilesOfEveryFormat) {
+    const fs::path corpus = ZQ_CORPUS_DIR;
+    int seen = 0;
+    for (const char* folder : {"mod", "s3m", "xm", "it", "vatm"}) {
+        std::error_code ec;
+        if (!fs::is_directory(corpus / folder, ec)) continue;
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(corpus / folder)) files.push_back(e.path());
+        if (files.empty()) continue;
+        std::sort(files.begin(), files.end());
+        const std::string path = files.front().string();
+        SCOPED_TRACE(path);
+        ++seen;
+
+        const TRun json = Run({"info", "--json", path});
+        ASSERT_EQ(json.Status, 0) << json.Err;
+        EXPECT_TRUE(TJsonSyntax(json.Out).Valid()) << json.Out;
+        EXPECT_NE(json.Out.find(std::string("\"format\": \"") + folder + "\""), std::string::npos);
+        EXPECT_NE(json.Out.find("\"samples\": [{"), std::string::npos) << "no sample with data";
+
+        const TRun text = Run({"info", path});
+        ASSERT_EQ(text.Status, 0) << text.Err;
+        std::string upper = folder;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(text.Out.find("Format:        " + upper + "\n"), std::string::npos) << text.Out;
+        EXPECT_NE(text.Out.find("Instruments:"), std::string::npos);
+    }
+    EXPECT_GE(seen, 4);
+}
+
+}  // namespace
+}  // namespace zq

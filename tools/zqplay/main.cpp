@@ -1,0 +1,56 @@
+// zqplay: the command-line face of the player. main only picks a command
+// from the table; each command is its own file.
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tools/zqplay/commands.h"
+#include "tools/zqplay/info.h"
+
+namespace zq::tool {
+
+namespace {
+
+constexpr std::array<TCommand, 1> Commands = {{
+    {"info", "[--json] FILE   show what a module file holds", RunInfo, PrintInfoUsage},
+}};
+
+}  // namespace
+
+void PrintMainUsage(std::FILE* out) {
+    std::fputs("usage: zqplay <command> [options] FILE\n\ncommands:\n", out);
+    for (const TCommand& c : Commands) std::fprintf(out, "  %s %s\n", c.Name, c.Synopsis);
+    std::fputs(
+        "\n"
+        "  -h, --help   show this help; 'zqplay <command> --help' shows a command's options\n"
+        "\n"
+        "Formats: MOD, S3M, XM, IT and VATM.\n",
+        out);
+}
+
+int UsageError(const std::string& message, void (*printUsage)(std::FILE*)) {
+    std::fprintf(stderr, "zqplay: %s\n\n", message.c_str());
+    printUsage(stderr);
+    return ExitUsage;
+}
+
+}  // namespace zq::tool
+
+int main(int argc, char** argv) {
+    using namespace zq::tool;
+    const std::span<char* const> args(argv + 1, static_cast<size_t>(argc > 0 ? argc - 1 : 0));
+    if (args.empty()) return UsageError("no command given", PrintMainUsage);
+
+    const std::string_view first(args[0]);
+    if (first == "-h" || first == "--help") {
+        PrintMainUsage(stdout);
+        return ExitOk;
+    }
+    for (const TCommand& c : Commands)
+        if (first == c.Name) return c.Run(args.subspan(1));
+
+    if (first.size() > 1 && first[0] == '-') return UsageError("unknown option '" + std::string(first) + "'", PrintMainUsage);
+    return UsageError("unknown command '" + std::string(first) + "'", PrintMainUsage);
+}
