@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) stream.Write(data, static_cast<int32_t>(size));
     stream.Seek(0);
     zq::DetectFormat(stream);
-    if (zq::LoadSong(*fuzz.P, stream, true, 255)) zq::PlayBriefly(*fuzz.P);
+    // About two seconds of playback, in all four output modes across inputs.
+    if (zq::LoadSong(*fuzz.P, stream, true, 255))
+        zq::PlayBriefly(*fuzz.P, 22, static_cast<uint8_t>(1 + size % 4));
     return 0;
 }

@@ -1,9 +1,24 @@
-// Playback after a load, for the fuzzer and the sweeps. Nothing plays yet:
-// the mixer is still to come; until then a load is the whole check.
+// Playback after a load, for the fuzzer and the sweeps.
 #include "fuzz/play_briefly.h"
+
+#include <array>
+
+#include "player/load_driver.h"
+#include "player/mixer.h"
+#include "player/sequencer.h"
 
 namespace zq {
 
-void PlayBriefly(Player& /*p*/) {}
+void PlayBriefly(Player& p, uint32_t buffers, uint8_t outputMode) {
+    StartSong(p);
+    TPlayState& s = p.PlayState;
+    s.OutputMode = outputMode;
+    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
+    s.FramesSinceTick = 1;
+    s.TickConsumed = 0;
+    s.TickBoundary = s.SamplesPerTick;
+    static std::array<uint8_t, MixBufferBytes> out;
+    for (uint32_t i = 0; i < buffers; ++i) MixBuffer(p, out.data());
+}
 
 }  // namespace zq

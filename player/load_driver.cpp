@@ -264,7 +264,10 @@ bool LoadSong(Player& p, TDatenStream& stream, bool chooseAmplification, uint8_t
 }
 
 void LoadModule(Player& p, TDatenStream& stream) {
-    if (!LoadSong(p, stream, true, 255)) return;
+    if (LoadSong(p, stream, true, 255)) StartSong(p);
+}
+
+void StartSong(Player& p) {
     TPlayState& s = p.PlayState;
     ResetChannelPanning(p);
     ResetChannels(p);

@@ -30,4 +30,8 @@ void ResetChannels(Player& p);
 bool LoadSong(Player& p, TDatenStream& stream, bool chooseAmplification, uint8_t maxLoops);
 void LoadModule(Player& p, TDatenStream& stream);
 
+// What LoadModule does after a successful LoadSong: voices stopped, channels
+// reset, the first playable order set up with no row started, sequencer on.
+void StartSong(Player& p);
+
 }  // namespace zq

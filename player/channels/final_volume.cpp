@@ -62,10 +62,13 @@ void UpdateChannels(Player& p) {
     if (p.PlayState.PatternLoopJump) p.PlayState.TickCounter = static_cast<uint8_t>(p.PlayState.Speed - 1);
     if (!p.SongReady) return;
     RefreshSampleData(p);
-    for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
-        TChannel& ch = p.Channels[static_cast<size_t>(c)];
+    // Background voices too: their envelopes and fades advance every tick,
+    // and a voice released into the background must follow them. Kept at the
+    // level it had when it was moved, a note-off voice whose instrument has no
+    // fade-out would sound on at full level for ever, and a song that moves
+    // many notes into the background piles them up into clipping.
+    for (TChannel& ch : p.Channels)
         if (ch.Active) ComputeMixVolumes(p, ch);
-    }
 }
 
 void UpdateLoopPoints(Player& p) {

@@ -71,8 +71,14 @@ private:
         if (T.compare(I, 5, "false") == 0) return I += 5, true;
         const size_t start = I;
         if (T[I] == '-') ++I;
-        while (I < T.size() && std::isdigit(static_cast<unsigned char>(T[I]))) ++I;
-        return I > start && std::isdigit(static_cast<unsigned char>(T[I - 1]));
+        auto digits = [&] {
+            const size_t from = I;
+            while (I < T.size() && std::isdigit(static_cast<unsigned char>(T[I]))) ++I;
+            return I > from;
+        };
+        if (!digits()) return false;
+        if (I < T.size() && T[I] == '.' && (++I, !digits())) return false;
+        return I > start;
     }
     bool Container(char close, bool object) {
         ++I;

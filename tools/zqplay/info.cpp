@@ -13,17 +13,14 @@
 #include "tools/zqplay/commands.h"
 #include "tools/zqplay/json_writer.h"
 #include "tools/zqplay/module_file.h"
+#include "tools/zqplay/session.h"
+#include "player/song_time.h"
 
 namespace zq::tool {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> FormatNames = {"mod", "s3m", "xm", "it", "vatm"};
 constexpr std::array<std::string_view, 3> LoopKindNames = {"none", "forward", "pingpong"};
-
-std::string_view FormatName(uint8_t format) {
-    return format < FormatNames.size() ? FormatNames[format] : std::string_view("unknown");
-}
 
 std::string_view LoopKindName(uint8_t loopType) {
     return loopType < LoopKindNames.size() ? LoopKindNames[loopType] : std::string_view("unknown");
@@ -104,7 +101,7 @@ std::string InfoText(const Player& p, uint8_t format, const std::string& path) {
     };
 
     line("File", Printable(path));
-    line("Format", Upper(FormatName(format)));
+    line("Format", Upper(std::string_view(FormatName(format))));
     line("Title", Printable(p.Song.SongTitle));
     if (!p.Song.SongMessage.empty()) line("Message", Printable(p.Song.SongMessage));
     line("Channels", std::to_string(p.PlayState.ChannelCount));
@@ -168,7 +165,7 @@ std::string InfoText(const Player& p, uint8_t format, const std::string& path) {
     return out;
 }
 
-std::string InfoJson(const Player& p, uint8_t format) {
+std::string InfoJson(const Player& p, uint8_t format, std::optional<double> durationSeconds) {
     const TPlayState& start = p.StartState;
     json::TWriter w;
     w.BeginObject();
@@ -178,6 +175,11 @@ std::string InfoJson(const Player& p, uint8_t format) {
     w.String(p.Song.SongTitle);
     w.Key("message");
     w.String(p.Song.SongMessage);
+    w.Key("duration_seconds");
+    if (durationSeconds)
+        w.Double(*durationSeconds);
+    else
+        w.Null();
     w.Key("channels");
     w.Int(p.PlayState.ChannelCount);
 
@@ -300,30 +302,24 @@ int RunInfo(std::span<char* const> args) {
     }
     if (path == nullptr) return UsageError("info: missing FILE", PrintInfoUsage);
 
-    TDatenStream stream;
-    std::string reason;
-    switch (ReadModuleFile(path, stream, reason)) {
-        case TReadResult::CannotOpen:
-            std::fprintf(stderr, "zqplay: cannot open %s: %s\n", path, reason.c_str());
-            return ExitFailure;
-        case TReadResult::TooLarge:
-            std::fprintf(stderr, "zqplay: %s: too large to be a module (%s)\n", path, reason.c_str());
-            return ExitFailure;
-        case TReadResult::Ok: break;
+    TNoDevice device;
+    TSession session;
+    if (const int status = OpenSession(path, device, session); status != ExitOk) return status;
+    const Player& player = *session.P;
+    const uint8_t format = session.Format;
+    std::optional<double> duration;
+    if (asJson) {
+        // A second copy of the song runs through the sequencer alone until
+        // it comes back to an order it already played.
+        TNoDevice probeDevice;
+        TSession probe;
+        if (OpenSession(path, probeDevice, probe) == ExitOk) {
+            const auto cap = static_cast<uint64_t>(MaxSongSeconds * DefaultMixRate);
+            const TSongTime t = RunUntilLoop(*probe.P, 1, cap);
+            if (t.Looped) duration = static_cast<double>(t.Frames) / DefaultMixRate;
+        }
     }
-    if (!LooksLikeModule(stream)) {
-        std::fprintf(stderr, "zqplay: %s: not a module\n", path);
-        return ExitFailure;
-    }
-
-    const uint8_t format = DetectFormat(stream);
-    TRandom random;
-    auto player = std::make_unique<Player>(random);
-    if (!LoadSong(*player, stream, true, 255)) {
-        std::fprintf(stderr, "zqplay: %s: damaged or unsupported module\n", path);
-        return ExitFailure;
-    }
-    const std::string text = asJson ? InfoJson(*player, format) : InfoText(*player, format, path);
+    const std::string text = asJson ? InfoJson(player, format, duration) : InfoText(player, format, path);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
 }

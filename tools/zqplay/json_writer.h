@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,13 @@ public:
     void String(std::string_view value) { Value(Quote(value)); }
     void Int(int64_t value) { Value(std::to_string(value)); }
     void Bool(bool value) { Value(value ? "true" : "false"); }
+    void Null() { Value("null"); }
+    // Three decimals: enough for durations, and never an exponent or NaN.
+    void Double(double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", std::isfinite(value) ? value : 0.0);
+        Value(text);
+    }
 
     const std::string& Text() const { return Out; }
 

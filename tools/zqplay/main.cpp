@@ -2,19 +2,26 @@
 // from the table; each command is its own file.
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "tools/zqplay/commands.h"
 #include "tools/zqplay/info.h"
+#include "tools/zqplay/play.h"
+#include "tools/zqplay/render.h"
 
 namespace zq::tool {
 
 namespace {
 
-constexpr std::array<TCommand, 1> Commands = {{
+constexpr std::array<TCommand, 3> Commands = {{
     {"info", "[--json] FILE   show what a module file holds", RunInfo, PrintInfoUsage},
+    {"render", "[-o OUT.wav] [--seconds S] [--loops N] [-v] FILE   render to a WAV file", RunRender,
+     PrintRenderUsage},
+    {"play", "FILE...   play through the sound device (also: zqplay FILE...)", RunPlay, PrintPlayUsage},
 }};
 
 }  // namespace
@@ -52,5 +59,8 @@ int main(int argc, char** argv) {
         if (first == c.Name) return c.Run(args.subspan(1));
 
     if (first.size() > 1 && first[0] == '-') return UsageError("unknown option '" + std::string(first) + "'", PrintMainUsage);
+    // A file in place of a command: `zqplay FILE...` plays.
+    std::error_code error;
+    if (std::filesystem::exists(std::string(first), error)) return RunPlay(args);
     return UsageError("unknown command '" + std::string(first) + "'", PrintMainUsage);
 }

@@ -116,20 +116,22 @@ TEST(MixVolumes, ValuesFarOutsideTheirRangesStayDefined) {
     EXPECT_GE(ch.RightVolume, 0);
 }
 
-TEST(UpdateChannels, OnlyActivePatternChannelsWhileSongReady) {
+TEST(UpdateChannels, ActiveVoicesWhileSongReady) {
     SongBuilder b(mtXm, 4);
     b.AddSample(1, 1000);
     b.AddInstrument(1, 1);
     b.SetCell(0, 1, 61, 1);
     b.PlayRow(1);
-    b.Ch(4) = b.Ch(0);  // a background copy with stale volumes
+    b.Ch(4) = b.Ch(0);  // a background copy, fading at half level
+    b.Ch(4).FadeVolume = FullFade / 2;
     b.Ch(4).LeftVolume = 77;
     b.Ch(4).RightVolume = 78;
     b.Tick();
     EXPECT_EQ(b.Ch(0).LeftVolume, 512);
     EXPECT_EQ(b.Ch(0).SampleData, b.P().Song.SampleTable[1].SampleData);
-    EXPECT_EQ(b.Ch(4).LeftVolume, 77);
-    EXPECT_EQ(b.Ch(4).RightVolume, 78);
+    // Background voices follow their fade and envelopes too.
+    EXPECT_EQ(b.Ch(4).LeftVolume, 256);
+    EXPECT_EQ(b.Ch(4).RightVolume, 256);
 
     b.P().SongReady = false;
     b.Ch(0).LeftVolume = 5;

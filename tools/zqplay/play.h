@@ -1,0 +1,13 @@
+// `zqplay play FILE...` (and `zqplay FILE...`): modules through the sound
+// device, one after the other, with a status line.
+#pragma once
+
+#include <cstdio>
+#include <span>
+
+namespace zq::tool {
+
+int RunPlay(std::span<char* const> args);
+void PrintPlayUsage(std::FILE* out);
+
+}  // namespace zq::tool
