@@ -24,7 +24,7 @@ struct TPlayState : TSongGlobals {
     uint8_t CurrentOrder = 0;
     uint8_t JumpOrder = 0;
     uint8_t JumpPattern = 0;
-    uint16_t FramesSinceTick = 0;
+    uint32_t FramesSinceTick = 0;  // 32 bits: at tempos below 27 a tick is longer than 65,535 frames
     uint16_t CurrentRow = 0;
     uint16_t JumpRow = 0;
     uint32_t TickBoundary = 0;
