@@ -1,0 +1,311 @@
+// The window system on SDL2.
+#include "platform/sdl_window.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zq {
+
+namespace {
+
+// The virtual-key codes the shell's key table is indexed by; keys without
+// one are not reported.
+uint8_t VirtualKeyFor(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return static_cast<uint8_t>('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9) return static_cast<uint8_t>('0' + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<uint8_t>(112 + (key - SDLK_F1));
+    switch (key) {
+        case SDLK_ESCAPE: return VkEscape;
+        case SDLK_BACKSPACE: return 8;
+        case SDLK_TAB: return 9;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return 13;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return 16;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return 17;
+        case SDLK_LALT:
+        case SDLK_RALT: return 18;
+        case SDLK_SPACE: return 32;
+        case SDLK_LEFT: return 37;
+        case SDLK_UP: return 38;
+        case SDLK_RIGHT: return 39;
+        case SDLK_DOWN: return 40;
+        default: return 0;
+    }
+}
+
+std::string Text(std::string_view s) { return std::string(s); }
+
+}  // namespace
+
+TSdlWindow::~TSdlWindow() {
+    DestroyWindow();
+    if (VideoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool TSdlWindow::Start(const char* className, std::string& error) {
+    // X11 takes WM_CLASS from this variable when the video subsystem starts.
+    setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, className);
+    // No smoothing: every framebuffer pixel becomes a sharp 2 x 2 block.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Keep the switched mode when focus goes elsewhere; it is restored at exit.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    VideoStarted = true;
+    // With nothing to show on, SDL falls back to drivers that draw nowhere;
+    // only a caller who asks for one by name (a test) gets it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        error = "no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VideoStarted = false;
+        return false;
+    }
+    QuitEventType = SDL_RegisterEvents(1);
+    if (QuitEventType == static_cast<uint32_t>(-1)) QuitEventType = SDL_USEREVENT;
+    return true;
+}
+
+void TSdlWindow::SetIcon(std::span<const uint8_t> rgba, int32_t width, int32_t height) {
+    if (rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4 || width <= 0) return;
+    Icon = rgba;
+    IconWidth = width;
+    IconHeight = height;
+}
+
+bool TSdlWindow::AskYesNo(std::string_view text, std::string_view caption) {
+    if (const char* answer = std::getenv(AnswerEnvironmentVariable)) {
+        if (std::strcmp(answer, "yes") == 0) return true;
+        if (std::strcmp(answer, "no") == 0) return false;
+    }
+    const std::string message = Text(text);
+    const std::string title = Text(caption);
+    // Enter answers Yes, Esc answers No.
+    const std::array<SDL_MessageBoxButtonData, 2> buttons = {{
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+    }};
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.window = nullptr;
+    box.title = title.c_str();
+    box.message = message.c_str();
+    box.numbuttons = static_cast<int>(buttons.size());
+    box.buttons = buttons.data();
+    int pressed = 0;
+    // A box that cannot be shown counts as No: a window is the safer guess.
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) return false;
+    return pressed == 1;
+}
+
+void TSdlWindow::ShowError(std::string_view text, std::string_view caption) {
+    const std::string message = Text(text);
+    const std::string title = Text(caption);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message.c_str(), nullptr) != 0)
+        SDL_Log("%s: %s", title.c_str(), message.c_str());
+}
+
+bool TSdlWindow::SwitchDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) {
+    // SDL switches the mode together with the fullscreen window; here we only
+    // learn what the display offers. A display with nothing as large as
+    // 640 x 400 refuses. One that has larger modes but not this one keeps its
+    // mode, the way a refused-but-not-failed switch does, and the borderless
+    // window at the origin shows the picture unswitched.
+    SDL_DisplayMode want{};
+    want.format = SDL_PIXELFORMAT_RGB888;
+    want.w = width;
+    want.h = height;
+    SDL_DisplayMode closest{};
+    if (SDL_GetClosestDisplayMode(0, &want, &closest) == nullptr) return false;
+    ModeWanted = closest.w == width && closest.h == height &&
+                 static_cast<int32_t>(SDL_BYTESPERPIXEL(closest.format)) * 8 == bitsPerPixel;
+    ModeWidth = closest.w;
+    ModeHeight = closest.h;
+    ModeFormat = closest.format;
+    ModeRefresh = closest.refresh_rate;
+    return true;
+}
+
+void TSdlWindow::RestoreDisplayMode() {
+    if (Window != nullptr && ModeActive) SDL_SetWindowFullscreen(Window, 0);
+    ModeActive = false;
+    ModeWanted = false;
+}
+
+void TSdlWindow::ShowCursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+uint32_t TSdlWindow::TickCount() { return static_cast<uint32_t>(SDL_GetTicks64()); }
+
+bool TSdlWindow::CreateMainWindow(const TWindowSpec& spec) {
+    const std::string title = Text(spec.Title);
+    Uint32 flags = SDL_WINDOW_ALWAYS_ON_TOP;
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    if (spec.FullScreen) {
+        flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+        x = 0;
+        y = 0;
+    } else {
+        flags |= SDL_WINDOW_SHOWN;
+    }
+    Window = SDL_CreateWindow(title.c_str(), x, y, spec.Width, spec.Height, flags);
+    if (Window == nullptr) {
+        Error = SDL_GetError();
+        return false;
+    }
+    if (spec.FullScreen) {
+        if (ModeWanted) {
+            SDL_DisplayMode mode{};
+            mode.format = ModeFormat;
+            mode.w = ModeWidth;
+            mode.h = ModeHeight;
+            mode.refresh_rate = ModeRefresh;
+            SDL_SetWindowDisplayMode(Window, &mode);
+            // Without the switch the borderless window at the origin still shows the picture.
+            ModeActive = SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN) == 0;
+        }
+        SDL_ShowWindow(Window);
+    }
+    if (!Icon.empty()) {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(Icon.data()), IconWidth, IconHeight, 32,
+                                                               IconWidth * 4, SDL_PIXELFORMAT_RGBA32);
+        if (icon != nullptr) {
+            SDL_SetWindowIcon(Window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    Renderer = SDL_CreateRenderer(Window, -1, 0);
+    if (Renderer == nullptr) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+    if (Renderer == nullptr) {
+        Error = SDL_GetError();
+        DestroyWindow();
+        return false;
+    }
+    Closed = false;
+    TimerRunning = true;
+    NextTimerTick = SDL_GetTicks64() + ShellTimerMs;
+    return true;
+}
+
+void TSdlWindow::CreateFrameSurface(int32_t width, int32_t height) {
+    if (Renderer == nullptr || Texture != nullptr) return;
+    // The store's byte order, blue-green-red, is SDL's BGR24 array format.
+    Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (Texture == nullptr) return;
+    SDL_SetTextureScaleMode(Texture, SDL_ScaleModeNearest);
+    TextureWidth = width;
+    TextureHeight = height;
+}
+
+void TSdlWindow::CopyFrame(const uint8_t* pixels, int32_t pitch) {
+    if (Texture == nullptr) return;
+    void* target = nullptr;
+    int targetPitch = 0;
+    if (SDL_LockTexture(Texture, nullptr, &target, &targetPitch) != 0) return;
+    // The store is bottom-up: its first row is the picture's last.
+    const size_t rowBytes = static_cast<size_t>(TextureWidth) * 3;
+    auto* out = static_cast<uint8_t*>(target);
+    for (int32_t row = 0; row < TextureHeight; ++row)
+        std::memcpy(out + static_cast<size_t>(row) * static_cast<size_t>(targetPitch),
+                    pixels + static_cast<size_t>(TextureHeight - 1 - row) * static_cast<size_t>(pitch), rowBytes);
+    SDL_UnlockTexture(Texture);
+}
+
+void TSdlWindow::DestroyFrameSurface() {
+    if (Texture != nullptr) SDL_DestroyTexture(Texture);
+    Texture = nullptr;
+}
+
+void TSdlWindow::PaintFrame() {
+    if (Renderer == nullptr) return;
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    if (Texture != nullptr) SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
+    SDL_RenderPresent(Renderer);
+}
+
+void TSdlWindow::DestroyWindow() {
+    DestroyFrameSurface();
+    if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
+    Renderer = nullptr;
+    if (Window != nullptr) SDL_DestroyWindow(Window);
+    Window = nullptr;
+    TimerRunning = false;
+}
+
+bool TSdlWindow::Translate(const void* sdlEvent, TWindowEvent& out) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+    if (e.type == QuitEventType) {
+        out.Kind = TWindowEventKind::Quit;
+        out.Code = e.user.code;
+        return true;
+    }
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const uint8_t key = VirtualKeyFor(e.key.keysym.sym);
+            if (key == 0) return false;
+            out.Kind = e.type == SDL_KEYDOWN ? TWindowEventKind::KeyDown : TWindowEventKind::KeyUp;
+            out.Key = key;
+            return true;
+        }
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED && Window != nullptr) {
+                out.Kind = TWindowEventKind::Paint;
+                return true;
+            }
+            if (e.window.event != SDL_WINDOWEVENT_CLOSE) return false;
+            [[fallthrough]];
+        case SDL_QUIT:
+            // The window goes with its close; the timer with it.
+            if (Closed) return false;
+            Closed = true;
+            TimerRunning = false;
+            out.Kind = TWindowEventKind::Close;
+            return true;
+        default: return false;
+    }
+}
+
+TWindowEvent TSdlWindow::WaitEvent() {
+    TWindowEvent out;
+    for (;;) {
+        // A closed window is destroyed once the shell has had its close.
+        if (Closed && Window != nullptr) DestroyWindow();
+        // Like a window timer, the tick is the lowest priority: queued events
+        // (a posted quit above all) come first, or a slow frame would starve them.
+        SDL_Event e;
+        if (SDL_PollEvent(&e) != 0) {
+            if (Translate(&e, out)) return out;
+            continue;
+        }
+        const uint64_t now = SDL_GetTicks64();
+        if (TimerRunning && now >= NextTimerTick) {
+            // Like a window timer, missed ticks do not pile up.
+            while (NextTimerTick <= now) NextTimerTick += ShellTimerMs;
+            out.Kind = TWindowEventKind::Timer;
+            return out;
+        }
+        const int got = TimerRunning ? SDL_WaitEventTimeout(&e, static_cast<int>(NextTimerTick - now)) : SDL_WaitEvent(&e);
+        if (got != 0 && Translate(&e, out)) return out;
+    }
+}
+
+void TSdlWindow::PostQuit(int32_t code) {
+    SDL_Event e{};
+    e.type = QuitEventType;
+    e.user.code = code;
+    SDL_PushEvent(&e);
+}
+
+}  // namespace zq
