@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs (only what is missing), builds everything and
-# starts the program. Until the intro exists, "starting" means showing what
-# the command-line player can do: zqplay --help.
+# starts the intro.
 #
 #   bash scripts/run.sh                 install, build, run
 #   bash scripts/run.sh --install-only  just install what is missing (used by test.sh)
@@ -15,7 +14,8 @@ cd "$ROOT"
 # Debian 12 packages: compilers, CMake, SDL2, GoogleTest/GoogleMock, Google
 # Benchmark, libFuzzer (clang's runtime), and a virtual X server for the intro's tests.
 PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
-          libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils)
+          libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev python3
+          xvfb x11-utils x11-apps xdotool)
 
 install_missing() {
     local missing=()
@@ -40,5 +40,4 @@ BUILD="${ZQ_BUILD_PREFIX:-build}"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j"$(nproc)"
 
-echo
-"./$BUILD/zqplay" --help
+exec "./$BUILD/zolquenttro"

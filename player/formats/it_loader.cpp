@@ -188,20 +188,7 @@ uint32_t ReadOffsets(TDatenStream& stream, uint32_t count, std::array<uint32_t, 
 // a full reset here.
 void InitSamples(TSong& song) {
     song.ResetSample(MaxItSamples);
-    for (uint32_t k = 0; k <= MaxItSamples; ++k) {
-        TSample& s = song.SampleTable[k];
-        s.Length = s.LoopStart = s.LoopEnd = 0;
-        s.LoopType = 0;
-        s.Finetune = 0;
-        s.RelativeNote = 0;
-        s.C5Speed = 0;
-        s.DefaultPan = 0;
-        s.DefaultVolume = 64;
-        s.SampleName.clear();
-        s.SampleFileName.clear();
-        s.Is16Bit = s.IsCompressed = s.IsSigned = s.IsDelta = 0;
-        ReserveSampleData(song, static_cast<uint16_t>(k), 2);
-    }
+    InitSamplesForLoading(song, MaxItSamples + 1, 0);
 }
 
 int32_t ChannelPanning(uint8_t byte) {

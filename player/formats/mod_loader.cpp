@@ -84,23 +84,6 @@ int8_t FinetuneFromByte(uint8_t value) {
     return static_cast<int8_t>(nibble > 7 ? nibble - 16 : nibble);
 }
 
-void InitSamples(TSong& song) {
-    for (int i = 0; i < MaxSamples; ++i) {
-        TSample& s = song.SampleTable[static_cast<size_t>(i)];
-        s.Length = s.LoopStart = s.LoopEnd = 0;
-        s.LoopType = 0;
-        s.Finetune = 0;
-        s.RelativeNote = 0;
-        s.C5Speed = 0;
-        s.DefaultPan = 0;
-        s.DefaultVolume = 64;
-        s.SampleName.clear();
-        s.SampleFileName.clear();
-        s.Is16Bit = s.IsCompressed = s.IsSigned = 0;
-        s.IsDelta = 1;
-        ReserveSampleData(song, static_cast<uint16_t>(i), 2);
-    }
-}
 
 void DecodeCell(const uint8_t* cell, int row, uint8_t sampleMask, TTrack& track) {
     const auto r = static_cast<size_t>(row - 1);
@@ -123,7 +106,7 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     TSong& song = target.Song;
     TSongGlobals& g = target.Globals;
 
-    InitSamples(song);
+    InitSamplesForLoading(song, MaxSamples, 1);
     for (int i = 0; i < MaxInstruments; ++i) {
         TInstrument& ins = song.InstrumentTable[static_cast<size_t>(i)];
         ins.Present = 0;

@@ -46,22 +46,6 @@ constexpr int S3mPanLeft = -128;
 constexpr int S3mPanRight = 128;
 constexpr int S3mPanCentre = 0;
 
-void InitSamples(TSong& song) {
-    for (int i = 0; i < MaxSamples; ++i) {
-        TSample& s = song.SampleTable[static_cast<size_t>(i)];
-        s.Length = s.LoopStart = s.LoopEnd = 0;
-        s.LoopType = 0;
-        s.Finetune = 0;
-        s.RelativeNote = 0;
-        s.C5Speed = 0;
-        s.DefaultPan = 0;
-        s.DefaultVolume = 64;
-        s.SampleName.clear();
-        s.SampleFileName.clear();
-        s.Is16Bit = s.IsCompressed = s.IsSigned = s.IsDelta = 0;
-        ReserveSampleData(song, static_cast<uint16_t>(i), 2);
-    }
-}
 
 // Pattern bytes come through a fixed window refilled from the stream. Past the
 // end of the data the window reads as zeros, which end rows, so decoding a
@@ -257,7 +241,7 @@ bool LoadS3m(TDatenStream& stream, TLoadTarget& target) {
     const bool unsignedData = header[42] == S3mUnsignedFormat;
     const uint32_t orderBytes = std::min<uint32_t>(statedOrders, MaxOrders);
     g.OrderCount = io::OrderCountFromLength(orderBytes);
-    InitSamples(song);
+    InitSamplesForLoading(song, MaxSamples, 0);
     if (instrumentCount > S3mMaxInstruments) return false;
 
     g.GlobalVolume = std::min(header[48], S3mMaxVolume);

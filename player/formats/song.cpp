@@ -74,6 +74,24 @@ void TSong::ResetInstrument(int index) {
     ins.FilterResonance = 255;
 }
 
+void InitSamplesForLoading(TSong& song, int count, uint8_t isDelta) {
+    for (int i = 0; i < std::min(count, MaxSamples); ++i) {
+        TSample& s = song.SampleTable[static_cast<size_t>(i)];
+        s.Length = s.LoopStart = s.LoopEnd = 0;
+        s.LoopType = 0;
+        s.Finetune = 0;
+        s.RelativeNote = 0;
+        s.C5Speed = 0;
+        s.DefaultPan = 0;
+        s.DefaultVolume = 64;
+        s.SampleName.clear();
+        s.SampleFileName.clear();
+        s.Is16Bit = s.IsCompressed = s.IsSigned = 0;
+        s.IsDelta = isDelta;
+        ReserveSampleData(song, static_cast<uint16_t>(i), 2);
+    }
+}
+
 void ReserveSampleData(TSong& song, uint16_t index, int32_t capacity) {
     if (index >= MaxSamples) return;
     TSample& s = song.SampleTable[index];

@@ -161,6 +161,11 @@ struct TSong {
     void ResetInstrument(int index);
 };
 
+// The sample records 0 .. count - 1 as a loader starts them: no frames (a
+// 2-frame block), no loop, no tuning, default volume 64, empty texts, the
+// source flags clear except IsDelta as the format has it.
+void InitSamplesForLoading(TSong& song, int count, uint8_t isDelta);
+
 // Frame store of one sample: capacity + 32 frames, SampleData 16 frames in.
 // Existing frames are kept; new frames are silence. A negative capacity counts as 0.
 void ReserveSampleData(TSong& song, uint16_t index, int32_t capacity);

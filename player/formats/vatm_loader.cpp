@@ -132,22 +132,7 @@ constexpr size_t Present = 4, FileName = 5, FileNameSize = 12, NoteMap = 17, Sam
                  FilterCutoff = 871, FilterResonance = 872;
 }
 
-void ResetSampleRecords(TSong& song) {
-    for (int s = 0; s < 256; ++s) {
-        TSample& smp = song.SampleTable[static_cast<size_t>(s)];
-        smp.Length = smp.LoopStart = smp.LoopEnd = 0;
-        smp.LoopType = 0;
-        smp.Finetune = smp.RelativeNote = 0;
-        smp.C5Speed = 0;
-        smp.DefaultPan = 0;
-        smp.Is16Bit = smp.IsCompressed = smp.IsSigned = 0;
-        smp.DefaultVolume = 64;
-        smp.IsDelta = 1;
-        smp.SampleName.clear();
-        smp.SampleFileName.clear();
-        ReserveSampleData(song, static_cast<uint16_t>(s), 2);
-    }
-}
+void ResetSampleRecords(TSong& song) { InitSamplesForLoading(song, 256, 1); }
 
 void StoreFixedPart(const std::array<uint8_t, FixedPartSize>& h, TLoadTarget& t) {
     TSong& song = t.Song;

@@ -59,7 +59,9 @@ export DISPLAY=":$DISPLAY_NUMBER"
 xprop -root > /dev/null 2>&1 || { echo "Xvfb did not start:"; cat "$WORK/xvfb.log"; exit 1; }
 
 START_NS=$(date +%s%N)
-env ZOLQUENTTRO_ANSWER=no SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.raw" \
+# In a sanitizer build the X and GL libraries' own never-freed blocks would
+# turn the exit status into a leak report; this test is about the window.
+env ZOLQUENTTRO_ANSWER=no ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.raw" \
     "$INTRO" > "$WORK/intro.log" 2>&1 &
 INTRO_PID=$!
 
