@@ -82,14 +82,14 @@ int32_t RunIntro(TShell& shell, IWindowPlatform& platform, IShellClient& client)
         }
     }
 
-    TWindowSpec spec;
-    spec.Title = WindowTitle;
-    spec.ClassName = WindowClassName;
-    spec.Width = shell.WindowWidth;
-    spec.Height = shell.WindowHeight;
-    spec.FullScreen = shell.FullScreen;
+    TWindowRequest request;
+    request.Title = WindowTitle;
+    request.ClassName = WindowClassName;
+    request.Width = shell.WindowWidth;
+    request.Height = shell.WindowHeight;
+    request.FullScreen = shell.FullScreen;
     // Without a window no timer would ever fire: end instead of waiting forever.
-    if (!platform.CreateMainWindow(spec)) {
+    if (!platform.CreateMainWindow(request)) {
         if (shell.FullScreen) LeaveFullscreen(platform);
         return WindowFailedExitCode;
     }

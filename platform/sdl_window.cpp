@@ -146,24 +146,24 @@ void TSdlWindow::ShowCursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE 
 
 uint32_t TSdlWindow::TickCount() { return static_cast<uint32_t>(SDL_GetTicks64()); }
 
-bool TSdlWindow::CreateMainWindow(const TWindowSpec& spec) {
-    const std::string title = Text(spec.Title);
+bool TSdlWindow::CreateMainWindow(const TWindowRequest& request) {
+    const std::string title = Text(request.Title);
     Uint32 flags = SDL_WINDOW_ALWAYS_ON_TOP;
     int x = SDL_WINDOWPOS_CENTERED;
     int y = SDL_WINDOWPOS_CENTERED;
-    if (spec.FullScreen) {
+    if (request.FullScreen) {
         flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
         x = 0;
         y = 0;
     } else {
         flags |= SDL_WINDOW_SHOWN;
     }
-    Window = SDL_CreateWindow(title.c_str(), x, y, spec.Width, spec.Height, flags);
+    Window = SDL_CreateWindow(title.c_str(), x, y, request.Width, request.Height, flags);
     if (Window == nullptr) {
         Error = SDL_GetError();
         return false;
     }
-    if (spec.FullScreen) {
+    if (request.FullScreen) {
         if (ModeWanted) {
             SDL_DisplayMode mode{};
             mode.format = ModeFormat;

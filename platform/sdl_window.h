@@ -40,7 +40,7 @@ public:
     void RestoreDisplayMode() override;
     void ShowCursor(bool visible) override;
     uint32_t TickCount() override;
-    bool CreateMainWindow(const TWindowSpec& spec) override;
+    bool CreateMainWindow(const TWindowRequest& request) override;
     IFramePresenter& FramePresenter() override { return *this; }
     void PaintFrame() override;
     TWindowEvent WaitEvent() override;

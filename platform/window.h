@@ -17,7 +17,7 @@ inline constexpr uint32_t ShellTimerMs = 25;
 // Virtual-key codes the shell knows by name.
 inline constexpr uint8_t VkEscape = 27;
 
-struct TWindowSpec {
+struct TWindowRequest {
     std::string_view Title;
     std::string_view ClassName;
     int32_t Width = 0;   // of the client area
@@ -60,7 +60,7 @@ public:
     virtual uint32_t TickCount() = 0;
 
     // Creates the one window and starts its 25 ms timer.
-    virtual bool CreateMainWindow(const TWindowSpec& spec) = 0;
+    virtual bool CreateMainWindow(const TWindowRequest& request) = 0;
     // The bitmap the framebuffer is presented into; valid once the window exists.
     virtual IFramePresenter& FramePresenter() = 0;
     // Stretches the last presented picture over the whole client area.

@@ -51,11 +51,11 @@ TEST(ShellTest, AnswerNoOpensACaptionedWindowWithA640x400ClientArea) {
     EXPECT_EQ(window.Question, "Do you like fullscreens?");
     EXPECT_EQ(window.QuestionCaption, "");
     EXPECT_FALSE(shell.FullScreen);
-    EXPECT_EQ(window.SpecTitle, "Zolquenttro");
-    EXPECT_EQ(window.SpecClass, "Lick me");
-    EXPECT_EQ(window.Spec.Width, 640);
-    EXPECT_EQ(window.Spec.Height, 400);
-    EXPECT_FALSE(window.Spec.FullScreen);
+    EXPECT_EQ(window.RequestTitle, "Zolquenttro");
+    EXPECT_EQ(window.RequestClass, "Lick me");
+    EXPECT_EQ(window.Request.Width, 640);
+    EXPECT_EQ(window.Request.Height, 400);
+    EXPECT_FALSE(window.Request.FullScreen);
     // No mode switch, no cursor change, nothing to restore.
     for (const char* step : {"switch", "restore", "cursor off", "cursor on"})
         EXPECT_EQ(std::count(window.Log.begin(), window.Log.end(), step), 0) << step;
@@ -76,9 +76,9 @@ TEST(ShellTest, AnswerYesSwitchesTheModeHidesTheCursorAndWaitsASecondBeforeTheWi
     EXPECT_EQ(window.ModeWidth, 640);
     EXPECT_EQ(window.ModeHeight, 400);
     EXPECT_EQ(window.ModeBits, 32);
-    EXPECT_TRUE(window.Spec.FullScreen);
-    EXPECT_EQ(window.Spec.Width, 640);
-    EXPECT_EQ(window.Spec.Height, 400);
+    EXPECT_TRUE(window.Request.FullScreen);
+    EXPECT_EQ(window.Request.Width, 640);
+    EXPECT_EQ(window.Request.Height, 400);
     EXPECT_GE(window.WindowTime - window.ModeSwitchTime, 1000u);
     EXPECT_LT(window.WindowTime - window.ModeSwitchTime, 1000u + 3 * 7);
     EXPECT_EQ((std::vector<std::string>{window.Log[0], window.Log[1], window.Log[2], window.Log[3]}),

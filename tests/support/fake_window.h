@@ -35,8 +35,8 @@ public:
     int32_t ModeWidth = 0, ModeHeight = 0, ModeBits = 0;
     bool CursorVisible = true;
     bool ModeSwitched = false;
-    TWindowSpec Spec;
-    std::string SpecTitle, SpecClass;
+    TWindowRequest Request;
+    std::string RequestTitle, RequestClass;
     int32_t Quits = 0;
     int32_t Paints = 0;
     int32_t TimersFired = 0;
@@ -77,11 +77,11 @@ public:
         Now += TickStep;
         return t;
     }
-    bool CreateMainWindow(const TWindowSpec& spec) override {
+    bool CreateMainWindow(const TWindowRequest& request) override {
         Log.push_back("window");
-        Spec = spec;
-        SpecTitle = spec.Title;
-        SpecClass = spec.ClassName;
+        Request = request;
+        RequestTitle = request.Title;
+        RequestClass = request.ClassName;
         WindowTime = Now;
         NextTimer = Now + ShellTimerMs;
         return WindowCreated;
