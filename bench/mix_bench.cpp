@@ -131,18 +131,18 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%d s of each file, 44,100 Hz 16-bit stereo; x = times faster than real time\n", seconds);
-    std::printf("%-46s %10s %10s %8s %10s %10s\n", "file", "fast x", "oracle x", "ratio", "fast KB", "oracle KB");
+    std::printf("%-50s %10s %10s %8s %10s %10s\n", "file", "fast x", "oracle x", "ratio", "fast KB", "oracle KB");
     std::vector<double> fastX, oracleX, ratios, fastKb, oracleKb;
     for (const auto& file : files) {
         const TResult fast = Render(file, false, seconds);
         const TResult slow = Render(file, true, seconds);
         if (fast.Seconds <= 0 || slow.Seconds <= 0) {
-            std::printf("%-46s failed\n", file.filename().string().c_str());
+            std::printf("%-50s failed\n", file.filename().string().c_str());
             continue;
         }
         const double fx = seconds / fast.Seconds;
         const double ox = seconds / slow.Seconds;
-        std::printf("%-46s %10.0f %10.0f %8.1f %10ld %10ld\n", file.filename().string().c_str(), fx, ox, fx / ox,
+        std::printf("%-50s %10.0f %10.0f %8.1f %10ld %10ld\n", file.filename().string().c_str(), fx, ox, fx / ox,
                     fast.PeakKb, slow.PeakKb);
         std::fflush(stdout);
         fastX.push_back(fx);
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         fastKb.push_back(static_cast<double>(fast.PeakKb));
         oracleKb.push_back(static_cast<double>(slow.PeakKb));
     }
-    std::printf("%-46s %10.0f %10.0f %8.1f %10.0f %10.0f\n", "median", Median(fastX), Median(oracleX), Median(ratios),
+    std::printf("%-50s %10.0f %10.0f %8.1f %10.0f %10.0f\n", "median", Median(fastX), Median(oracleX), Median(ratios),
                 Median(fastKb), Median(oracleKb));
     return 0;
 }
