@@ -399,5 +399,60 @@ TEST_F(Zqplay, DescribesCorpusFilesOfEveryFormat) {
     EXPECT_GE(seen, 4);
 }
 
+
+// render: exact lengths with --seconds, the first loop without, and the
+// WAV header a player expects.
+TEST_F(Zqplay, RenderWritesAWavOfTheAskedLength) {
+    const std::string mod = WriteFile("tiny.mod", TMod15().Bytes);
+    const std::string wav = (Dir / "one.wav").string();
+    TRun r = Run({"render", "-o", wav, "--seconds", "1", mod});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "");
+    const std::string bytes = Slurp(wav);
+    ASSERT_EQ(bytes.size(), 44u + 44100u * 4u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+
+    // Without --seconds: up to the first loop, as long as info's duration.
+    const std::string loop = (Dir / "loop.wav").string();
+    r = Run({"render", "-o", loop, mod});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const TRun info = Run({"info", "--json", mod});
+    ASSERT_EQ(info.Status, 0);
+    const size_t at = info.Out.find("\"duration_seconds\": ");
+    ASSERT_NE(at, std::string::npos);
+    const double seconds = std::stod(info.Out.substr(at + 20));
+    EXPECT_NEAR((Slurp(loop).size() - 44.0) / 4.0 / 44100.0, seconds, 1.0 / 44100.0);
+    EXPECT_GT(seconds, 7.0);  // 64 rows at speed 6, tempo 125
+
+    // --loops 1 plays the song once more; the second pass lacks the six
+    // ticks (6 × 882 frames) that pass before the first row after a load.
+    const std::string twice = (Dir / "twice.wav").string();
+    ASSERT_EQ(Run({"render", "-o", twice, "--loops", "1", mod}).Status, 0);
+    EXPECT_NEAR((Slurp(twice).size() - 44.0) / 4.0 / 44100.0, 2 * seconds - 6 * 882 / 44100.0, 0.001);
+}
+
+TEST_F(Zqplay, RenderAndPlayRefuseBadArguments) {
+    const std::string mod = WriteFile("tiny.mod", TMod15().Bytes);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"render", "--seconds", "0", mod}, {"render", "--loops", "-1", mod}, {"render", "--frob", mod},
+             {"render"}, {"play"}, {"play", "--frob", mod}}) {
+        const TRun r = Run(args);
+        EXPECT_EQ(r.Status, 2) << args[0] << " " << args[1 % args.size()];
+        EXPECT_NE(r.Err.find("usage: zqplay"), std::string::npos);
+    }
+    EXPECT_EQ(Run({"render", (Dir / "missing.xm").string()}).Status, 1);
+}
+
+TEST_F(Zqplay, PlayWithoutASoundDeviceSaysSo) {
+    const std::string mod = WriteFile("tiny.mod", TMod15().Bytes);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const TRun r = Run({"play", mod});
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("no sound device"), std::string::npos) << r.Err;
+}
+
 }  // namespace
 }  // namespace zq
