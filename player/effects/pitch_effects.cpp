@@ -350,7 +350,8 @@ void FinePortaDown(Player& p, uint8_t channel, uint8_t param) {
 
 // Code 32 slides by the whole parameter byte (0x1y or 0x2y), which it also
 // leaves in the memory it shares with E and F.
-void ExtraFinePortaUp(Player& p, uint8_t channel, uint8_t param) {
+namespace {
+void ExtraFinePorta(Player& p, uint8_t channel, uint8_t param, void (*slide)(Player&, uint8_t, int32_t)) {
     if (!p.SongReady) return;
     TPlayState& s = p.PlayState;
     if (param != 0) s.PortaMemory[channel] = param;
@@ -358,23 +359,15 @@ void ExtraFinePortaUp(Player& p, uint8_t channel, uint8_t param) {
         RestoreChannel(p, channel);
         return;
     }
-    SlideUpOrStop(p, channel, s.PortaMemory[channel]);
+    slide(p, channel, s.PortaMemory[channel]);
     UpdateFrequency(p, channel);
     KeepAsBase(p, channel);
 }
+}  // namespace
 
-void ExtraFinePortaDown(Player& p, uint8_t channel, uint8_t param) {
-    if (!p.SongReady) return;
-    TPlayState& s = p.PlayState;
-    if (param != 0) s.PortaMemory[channel] = param;
-    if (fx::FirstTick(p)) {
-        RestoreChannel(p, channel);
-        return;
-    }
-    SlideDown(p, channel, s.PortaMemory[channel]);
-    UpdateFrequency(p, channel);
-    KeepAsBase(p, channel);
-}
+void ExtraFinePortaUp(Player& p, uint8_t channel, uint8_t param) { ExtraFinePorta(p, channel, param, SlideUpOrStop); }
+
+void ExtraFinePortaDown(Player& p, uint8_t channel, uint8_t param) { ExtraFinePorta(p, channel, param, SlideDown); }
 
 void TonePorta(Player& p, uint8_t channel, uint8_t param) {
     if (!p.SongReady) return;

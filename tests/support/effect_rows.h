@@ -73,4 +73,14 @@ std::vector<int64_t> Column(const std::vector<TickView>& ticks, Field field) {
     return out;
 }
 
+// Cells the effect tests write most: a C-4 with instrument 1, or an effect
+// (and volume-column byte) alone.
+inline constexpr uint16_t C4 = 61;
+using Values = std::vector<int64_t>;
+
+inline EffectCell Note(uint8_t effect = 0, uint8_t param = 0, uint8_t volume = 0) {
+    return EffectCell{C4, 1, effect, param, volume};
+}
+inline EffectCell Fx(uint8_t effect, uint8_t param, uint8_t volume = 0) { return EffectCell{0, 0, effect, param, volume}; }
+
 }  // namespace zq::test

@@ -21,13 +21,10 @@ using test::PlayTicks;
 using test::TickView;
 using test::WriteRows;
 
-constexpr uint16_t C4 = 61;
-using Values = std::vector<int64_t>;
-
-EffectCell Note(uint8_t effect = fxNone, uint8_t param = 0, uint8_t volume = 0) {
-    return EffectCell{C4, 1, effect, param, volume};
-}
-EffectCell Fx(uint8_t effect, uint8_t param, uint8_t volume = 0) { return EffectCell{NoteNone, 0, effect, param, volume}; }
+using test::C4;
+using test::Fx;
+using test::Note;
+using test::Values;
 
 auto PanningOf = [](const TickView& t) { return t.Panning; };
 
