@@ -56,6 +56,16 @@ bool TSdlWindow::Start(const char* className, std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Keep the switched mode when focus goes elsewhere; it is restored at exit.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Doubling 320 x 200 pixels 40 times a second is cheaper on the CPU than
+    // any GL context: with a GPU driver it saves nothing worth having, and on
+    // a machine that has none (a virtual desktop, Xvfb) Mesa's software GL
+    // spends three times the whole intro's CPU on the stretch. So the
+    // software renderer, drawing straight into the window's own shared-memory
+    // image rather than into a GL texture behind it. Both are ordinary hints:
+    // SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment
+    // still choose otherwise.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;
@@ -185,7 +195,12 @@ bool TSdlWindow::CreateMainWindow(const TWindowRequest& request) {
         }
     }
     Renderer = SDL_CreateRenderer(Window, -1, 0);
-    if (Renderer == nullptr) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+    if (Renderer == nullptr) {
+        // A renderer named in the environment that cannot start: fall back
+        // to the one that always can.
+        SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+        Renderer = SDL_CreateRenderer(Window, -1, 0);
+    }
     if (Renderer == nullptr) {
         Error = SDL_GetError();
         DestroyWindow();
@@ -228,8 +243,7 @@ void TSdlWindow::DestroyFrameSurface() {
 
 void TSdlWindow::PaintFrame() {
     if (Renderer == nullptr) return;
-    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-    SDL_RenderClear(Renderer);
+    // The picture covers the whole client area, so nothing is erased first.
     if (Texture != nullptr) SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
     SDL_RenderPresent(Renderer);
 }
