@@ -126,30 +126,38 @@ void TSdlWindow::ShowError(std::string_view text, std::string_view caption) {
 }
 
 bool TSdlWindow::SwitchDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) {
-    // SDL switches the mode together with the fullscreen window; here we only
-    // learn what the display offers. A display with nothing as large as
-    // 640 x 400 refuses. One that has larger modes but not this one keeps its
-    // mode, the way a refused-but-not-failed switch does, and the borderless
-    // window at the origin shows the picture unswitched.
+    // A display with nothing as large as width x height refuses. One that has
+    // larger modes but not this one keeps its mode, the way a refused-but-not-
+    // failed switch does, and the borderless window at the origin shows the
+    // picture unswitched.
     SDL_DisplayMode want{};
     want.format = SDL_PIXELFORMAT_RGB888;
     want.w = width;
     want.h = height;
-    SDL_DisplayMode closest{};
-    if (SDL_GetClosestDisplayMode(0, &want, &closest) == nullptr) return false;
-    ModeWanted = closest.w == width && closest.h == height &&
-                 static_cast<int32_t>(SDL_BYTESPERPIXEL(closest.format)) * 8 == bitsPerPixel;
-    ModeWidth = closest.w;
-    ModeHeight = closest.h;
-    ModeFormat = closest.format;
-    ModeRefresh = closest.refresh_rate;
+    SDL_DisplayMode mode{};
+    if (SDL_GetClosestDisplayMode(0, &want, &mode) == nullptr) return false;
+    if (mode.w != width || mode.h != height || static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format)) * 8 != bitsPerPixel)
+        return true;
+    // SDL changes a display's mode only for a fullscreen window, so the
+    // window that will show the intro is made now, still untitled and
+    // empty: the mode changes here, and the display has its settling time
+    // before anything is drawn. CreateMainWindow takes this window over.
+    Window = SDL_CreateWindow("", 0, 0, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
+    if (Window == nullptr) return false;
+    const bool switched = SDL_SetWindowDisplayMode(Window, &mode) == 0 && SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN) == 0;
+    if (!switched) {
+        SDL_DestroyWindow(Window);
+        Window = nullptr;
+        return false;
+    }
+    SDL_ShowWindow(Window);
+    ModeActive = true;
     return true;
 }
 
 void TSdlWindow::RestoreDisplayMode() {
     if (Window != nullptr && ModeActive) SDL_SetWindowFullscreen(Window, 0);
     ModeActive = false;
-    ModeWanted = false;
 }
 
 void TSdlWindow::ShowCursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
@@ -158,33 +166,23 @@ uint32_t TSdlWindow::TickCount() { return static_cast<uint32_t>(SDL_GetTicks64()
 
 bool TSdlWindow::CreateMainWindow(const TWindowRequest& request) {
     const std::string title = Text(request.Title);
-    Uint32 flags = SDL_WINDOW_ALWAYS_ON_TOP;
-    int x = SDL_WINDOWPOS_CENTERED;
-    int y = SDL_WINDOWPOS_CENTERED;
-    if (request.FullScreen) {
-        flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
-        x = 0;
-        y = 0;
+    if (Window != nullptr) {
+        // Made by the mode switch: fullscreen already, it only needs its title.
+        SDL_SetWindowTitle(Window, title.c_str());
     } else {
-        flags |= SDL_WINDOW_SHOWN;
-    }
-    Window = SDL_CreateWindow(title.c_str(), x, y, request.Width, request.Height, flags);
-    if (Window == nullptr) {
-        Error = SDL_GetError();
-        return false;
-    }
-    if (request.FullScreen) {
-        if (ModeWanted) {
-            SDL_DisplayMode mode{};
-            mode.format = ModeFormat;
-            mode.w = ModeWidth;
-            mode.h = ModeHeight;
-            mode.refresh_rate = ModeRefresh;
-            SDL_SetWindowDisplayMode(Window, &mode);
-            // Without the switch the borderless window at the origin still shows the picture.
-            ModeActive = SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN) == 0;
+        Uint32 flags = SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN;
+        int x = SDL_WINDOWPOS_CENTERED;
+        int y = SDL_WINDOWPOS_CENTERED;
+        if (request.FullScreen) {
+            flags |= SDL_WINDOW_BORDERLESS;
+            x = 0;
+            y = 0;
         }
-        SDL_ShowWindow(Window);
+        Window = SDL_CreateWindow(title.c_str(), x, y, request.Width, request.Height, flags);
+        if (Window == nullptr) {
+            Error = SDL_GetError();
+            return false;
+        }
     }
     if (!Icon.empty()) {
         SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(Icon.data()), IconWidth, IconHeight, 32,

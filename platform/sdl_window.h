@@ -65,12 +65,7 @@ private:
     int32_t TextureWidth = 0;
     int32_t TextureHeight = 0;
 
-    // The mode asked for by SwitchDisplayMode; the window takes it on creation.
-    bool ModeWanted = false;
-    int32_t ModeWidth = 0;
-    int32_t ModeHeight = 0;
-    uint32_t ModeFormat = 0;
-    int32_t ModeRefresh = 0;
+    // The display runs in the switched mode (with Window fullscreen in it).
     bool ModeActive = false;
 
     std::span<const uint8_t> Icon;

@@ -12,10 +12,13 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
 # Debian 12 packages: compilers, CMake, SDL2, GoogleTest/GoogleMock, Google
-# Benchmark, libFuzzer (clang's runtime), and a virtual X server for the intro's tests.
+# Benchmark, libFuzzer (clang's runtime), and for the intro's tests a virtual
+# X server, an X server on the dummy video driver (a display whose mode can
+# really be switched) and the X tools that look at windows and modes.
 PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev python3
-          xvfb x11-utils x11-apps xdotool)
+          xvfb xserver-xorg-core xserver-xorg-video-dummy
+          x11-utils x11-apps x11-xserver-utils xdotool)
 
 install_missing() {
     local missing=()

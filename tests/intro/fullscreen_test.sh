@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The intro's fullscreen answer on real X servers.
+#
+#   fullscreen_test.sh switch ZOLQUENTTRO
+#     An X server on the dummy video driver, started in 1024 x 768 with a
+#     640 x 400 mode on offer. The question box is answered with Enter (Yes):
+#     the display switches to 640 x 400 before the window shows anything, the
+#     window comes up borderless at the origin, 640 x 400, kept on top, at
+#     least a second after the switch, and shows the picture; Esc ends the
+#     program with status 0 and the display is back in 1024 x 768.
+#
+#   fullscreen_test.sh refused ZOLQUENTTRO
+#     Xvfb with a 320 x 200 screen, which offers nothing as large as 640 x 400:
+#     the error box titled "Error" appears instead of any window, and
+#     dismissing it ends the program with status 0.
+#
+# Exit status 77 (skipped) when a server or one of the X tools is missing.
+set -u
+
+CASE="$1"
+INTRO="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+
+if [ "$CASE" = switch ]; then
+    require_tools Xorg xrandr xprop xwininfo xwd xdotool python3
+    [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] ||
+        { echo "SKIPPED: needs the X server's dummy video driver (xserver-xorg-video-dummy)"; exit "$SKIP"; }
+    start_xorg_dummy
+    [ "$(current_mode)" = 1024x768 ] || { echo "the dummy X server did not start in 1024x768: $(current_mode)"; exit 1; }
+    start_intro SDL_AUDIODRIVER=dummy
+
+    # The box comes first; Enter is its default button, Yes.
+    BOX="$(wait_for_dialog "")"
+    [ -n "$BOX" ] || { fail "no question box appeared"; finish; exit 1; }
+    press_key "$BOX" Return
+
+    # Follow the display mode and the window until the window has its title.
+    SWITCH_NS=""
+    WID=""
+    for _ in $(seq 400); do
+        [ -z "$SWITCH_NS" ] && [ "$(current_mode)" = 640x400 ] && SWITCH_NS=$(now_ns)
+        WID="$(xdotool search --name '^Zolquenttro$' 2> /dev/null | head -1)"
+        [ -n "$WID" ] && break
+        kill -0 "$INTRO_PID" 2> /dev/null || break
+        sleep 0.02
+    done
+    [ -n "$WID" ] || { fail "no window titled Zolquenttro appeared"; finish; exit 1; }
+    if [ -n "$SWITCH_NS" ]; then
+        # Polling can only see the switch late, never early: the gap seen is
+        # at most the real one.
+        gap_ms=$((($(now_ns) - SWITCH_NS) / 1000000))
+        pass "display switched to 640x400 before the window was shown ($gap_ms ms before its title was seen)"
+        [ "$gap_ms" -ge 750 ] && pass "a second to settle before the window" || fail "only $gap_ms ms between the switch and the window"
+    else
+        fail "the display is in $(current_mode), not 640x400, when the window appears"
+    fi
+
+    info="$(xwininfo -id "$WID")"
+    geometry="$(sed -n 's/^ *Width: *//p' <<< "$info")x$(sed -n 's/^ *Height: *//p' <<< "$info")"
+    origin="$(sed -n 's/^ *Absolute upper-left X: *//p' <<< "$info"),$(sed -n 's/^ *Absolute upper-left Y: *//p' <<< "$info")"
+    [ "$geometry" = 640x400 ] && [ "$origin" = 0,0 ] && pass "640 x 400 at the origin" || fail "window $geometry at $origin"
+    xprop -id "$WID" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE && pass "kept on top" || fail "not kept on top"
+    # Borderless: no window manager runs, so nothing frames it; the window
+    # itself has no border and covers the switched screen.
+    [ "$(sed -n 's/^ *Border width: *//p' <<< "$info")" = 0 ] && pass "no border" || fail "border: $info"
+    [ "$(current_mode)" = 640x400 ] && pass "still in 640x400 while running" || fail "mode while running: $(current_mode)"
+
+    sleep 3.5
+    xwd -silent -id "$WID" -out "$WORK/shot.xwd" || fail "screenshot"
+    python3 "$HERE/check_picture.py" picture "$WORK/shot.xwd" || FAILURES=$((FAILURES + 1))
+
+    escape_ends_with_zero "$WID"
+    [ "$(current_mode)" = 1024x768 ] && pass "display back in 1024x768" || fail "display left in $(current_mode)"
+elif [ "$CASE" = refused ]; then
+    require_tools Xvfb xprop xwininfo xdotool
+    start_xvfb 320 200
+    start_intro SDL_AUDIODRIVER=dummy ZOLQUENTTRO_ANSWER=yes
+    BOX="$(wait_for_dialog Error)"
+    if [ -z "$BOX" ]; then
+        fail "no error box titled Error appeared"
+    else
+        pass "error box titled Error"
+        [ -z "$(xdotool search --name '^Zolquenttro$' 2> /dev/null)" ] && pass "no intro window" || fail "an intro window exists"
+        press_key "$BOX" Return
+        wait_for_exit 2000
+        [ "$EXIT_STATUS" = 0 ] && pass "exit status 0 once the box is dismissed" || fail "exit status '$EXIT_STATUS'"
+    fi
+else
+    echo "usage: fullscreen_test.sh switch|refused ZOLQUENTTRO"
+    exit 2
+fi
+finish

@@ -1,0 +1,194 @@
+# Shared by the intro's X tests (sourced): a private X server, the intro
+# started in it, windows found by name, keys pressed as a hand presses them,
+# the exit awaited. Each function reports through pass/fail; FAILURES counts.
+# The caller sets INTRO (the program) before starting it.
+
+SKIP=77
+FAILURES=0
+WORK="$(mktemp -d)"
+XSERVER_PID=""
+INTRO_PID=""
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+cleanup() {
+    [ -n "$INTRO_PID" ] && kill "$INTRO_PID" 2> /dev/null
+    [ -n "$XSERVER_PID" ] && kill "$XSERVER_PID" 2> /dev/null
+    wait 2> /dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
+pass() { echo "ok: $*"; }
+now_ns() { date +%s%N; }
+
+# Exits with SKIP, naming what is missing, unless every tool given is there.
+require_tools() {
+    local missing=()
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null 2>&1 || missing+=("$tool")
+    done
+    if [ "${#missing[@]}" -gt 0 ]; then
+        echo "SKIPPED: this test needs ${missing[*]} (see the packages in scripts/run.sh)"
+        exit "$SKIP"
+    fi
+}
+
+# The server picks a free display number itself and tells it on descriptor 3,
+# so parallel runs (other test builds on the same machine) cannot race for one.
+wait_for_display() {
+    local number=""
+    for _ in $(seq 100); do
+        number="$(head -1 "$WORK/display" 2> /dev/null)"
+        [ -n "$number" ] && break
+        sleep 0.1
+    done
+    if [ -z "$number" ] || ! DISPLAY=":$number" xprop -root > /dev/null 2>&1; then
+        echo "the X server did not start:"
+        cat "$WORK/xserver.log"
+        exit 1
+    fi
+    export DISPLAY=":$number"
+}
+
+# Xvfb with one screen of W x H: its only mode is that size.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -nolisten tcp 3> "$WORK/display" > "$WORK/xserver.log" 2>&1 &
+    XSERVER_PID=$!
+    wait_for_display
+}
+
+# A real X server on the dummy video driver, whose display offers 640 x 400
+# among its modes and starts in 1024 x 768: the display-mode switch is real.
+start_xorg_dummy() {
+    mkdir -p "$WORK/xorg.conf.d"
+    cat > "$WORK/xorg.conf" << 'EOF'
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoAddGPU" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "card"
+    Driver "dummy"
+    VideoRam 16384
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-100.0
+    VertRefresh 5.0-200.0
+    Modeline "1024x768" 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync
+    Modeline "640x400" 25.18 640 656 752 800 400 412 414 449 -hsync +vsync
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "card"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "1024x768" "640x400"
+        Virtual 1024 768
+    EndSubSection
+EndSection
+EOF
+    Xorg -config "$WORK/xorg.conf" -configdir "$WORK/xorg.conf.d" -logfile "$WORK/xorg.log" -noreset -nolisten tcp \
+        -displayfd 3 3> "$WORK/display" > "$WORK/xserver.log" 2>&1 &
+    XSERVER_PID=$!
+    wait_for_display
+}
+
+# The current mode of the first connected output, as "WxH".
+current_mode() { xrandr 2> /dev/null | awk '/\*/ { print $1; exit }'; }
+
+# Starts the intro with the given environment assignments added; its output
+# goes to $WORK/intro.log. In a sanitizer build the X and GL libraries' own
+# never-freed blocks would turn the exit status into a leak report; these
+# tests are about the window.
+start_intro() {
+    INTRO_START_NS=$(now_ns)
+    env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" SDL_VIDEODRIVER=x11 "$@" "$INTRO" > "$WORK/intro.log" 2>&1 &
+    INTRO_PID=$!
+}
+
+# Prints the id of the first window whose name matches REGEX (extra xdotool
+# search options may come first), waiting up to ten seconds; prints nothing
+# if the intro ends or nothing appears.
+wait_for_window() {
+    local wid=""
+    for _ in $(seq 200); do
+        wid="$(xdotool search "$@" 2> /dev/null | head -1)"
+        [ -n "$wid" ] && break
+        kill -0 "$INTRO_PID" 2> /dev/null || break
+        sleep 0.05
+    done
+    echo "$wid"
+}
+
+# Prints the id of the dialog box (a message box) whose title is TITLE,
+# waiting up to ten seconds; prints nothing if the intro ends or none appears.
+# The title is read from _NET_WM_NAME: SDL's boxes give WM_NAME a type that
+# xdotool cannot decode, so a name search does not find them.
+wait_for_dialog() {
+    local title="$1" w props name
+    for _ in $(seq 200); do
+        for w in $(xwininfo -root -children 2> /dev/null | awk '/^ +0x/ { print $1 }'); do
+            props="$(xprop -id "$w" _NET_WM_WINDOW_TYPE _NET_WM_NAME 2> /dev/null)"
+            grep -q _NET_WM_WINDOW_TYPE_DIALOG <<< "$props" || continue
+            name="$(sed -n 's/^_NET_WM_NAME([^)]*) = *//p' <<< "$props")"
+            [ "$name" = "\"$title\"" ] || { [ -z "$title" ] && [ -z "$name" ]; } || continue
+            echo "$w"
+            return
+        done
+        kill -0 "$INTRO_PID" 2> /dev/null || return
+        sleep 0.05
+    done
+}
+
+# Focuses WINDOW and presses KEY as a hand does: down, a tenth of a second, up.
+press_key() {
+    xdotool windowfocus "$1" 2> /dev/null
+    sleep 0.2
+    xdotool keydown "$2"
+    sleep 0.1
+    xdotool keyup "$2"
+}
+
+# Waits up to MS milliseconds for the intro to end; sets EXIT_STATUS (empty
+# if it is still running) and WAITED_MS.
+wait_for_exit() {
+    local from deadline
+    from=$(now_ns)
+    deadline=$((from + $1 * 1000000))
+    EXIT_STATUS=""
+    while :; do
+        if ! kill -0 "$INTRO_PID" 2> /dev/null; then
+            wait "$INTRO_PID"
+            EXIT_STATUS=$?
+            INTRO_PID=""
+            break
+        fi
+        [ "$(now_ns)" -ge "$deadline" ] && break
+        sleep 0.01
+    done
+    WAITED_MS=$((($(now_ns) - from) / 1000000))
+}
+
+# Presses Esc in WINDOW and wants exit status 0 within a second of the press.
+escape_ends_with_zero() {
+    press_key "$1" Escape
+    wait_for_exit 1000
+    if [ -z "$EXIT_STATUS" ]; then
+        fail "still running one second after Esc"
+    elif [ "$EXIT_STATUS" = 0 ]; then
+        pass "Esc: exit status 0 after $WAITED_MS ms"
+    else
+        fail "Esc: exit status $EXIT_STATUS"
+    fi
+}
+
+finish() {
+    [ -s "$WORK/intro.log" ] && { echo "-- intro output:"; cat "$WORK/intro.log"; }
+    echo "$FAILURES failure(s)"
+    [ "$FAILURES" = 0 ]
+}
