@@ -8,13 +8,16 @@
 #     picture (check_picture.py),
 #   - presses Esc (xdotool) and wants exit status 0 within a second,
 #   - compares the sound SDL's disk driver recorded with what the player
-#     renders for the embedded module (intro_audio_check).
-# Usage: real_window_test.sh ZOLQUENTTRO INTRO_AUDIO_CHECK
+#     renders for the embedded module (intro_audio_check),
+#   - starts it once more and closes the window as a window manager's close
+#     button does (CLOSE_WINDOW): exit status 0 within a second.
+# Usage: real_window_test.sh ZOLQUENTTRO INTRO_AUDIO_CHECK [CLOSE_WINDOW]
 # Exit status 77 (skipped) when Xvfb or one of the X tools is missing.
 set -u
 
 INTRO="$1"
 AUDIO_CHECK="$2"
+CLOSE_WINDOW="${3:-}"
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 require_tools Xvfb xprop xwininfo xwd xdotool python3
 
@@ -86,5 +89,21 @@ if [ -s "$WORK/audio.raw" ]; then
     "$AUDIO_CHECK" "$WORK/audio.raw" 1.0 && pass "recorded sound equals the rendered tune" || fail "recorded sound"
 else
     fail "no sound was recorded"
+fi
+
+if [ -n "$CLOSE_WINDOW" ]; then
+    start_intro SDL_AUDIODRIVER=dummy ZOLQUENTTRO_ANSWER=no
+    WID="$(wait_for_window --name '^Zolquenttro$')"
+    if [ -z "$WID" ]; then
+        fail "no window the second time"
+    else
+        sleep 0.5
+        "$CLOSE_WINDOW" "$WID" || fail "could not ask the window to close"
+        wait_for_exit 1000
+        [ "$EXIT_STATUS" = 0 ] && pass "closing the window: exit status 0 after $WAITED_MS ms" ||
+            fail "closing the window: exit status '$EXIT_STATUS' after $WAITED_MS ms"
+    fi
+else
+    echo "(closing the window not tried: no X11 development files to build the helper)"
 fi
 finish
