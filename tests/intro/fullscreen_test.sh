@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The intro's fullscreen answer on real X servers.
 #
-#   fullscreen_test.sh switch ZOLQUENTTRO
+#   fullscreen_test.sh switch ZOLQUENTTRO [X_PROBE]
 #     An X server on the dummy video driver, started in 1024 x 768 with a
 #     640 x 400 mode on offer. The question box is answered with Enter (Yes):
 #     the display switches to 640 x 400 before the window shows anything, the
 #     window comes up borderless at the origin, 640 x 400, kept on top, at
-#     least a second after the switch, and shows the picture; Esc ends the
-#     program with status 0 and the display is back in 1024 x 768.
+#     least a second after the switch, with the cursor hidden (checked with
+#     X_PROBE when given), and shows the picture; Esc ends the program with
+#     status 0 and the display is back in 1024 x 768.
 #
 #   fullscreen_test.sh refused ZOLQUENTTRO
 #     Xvfb with a 320 x 200 screen, which offers nothing as large as 640 x 400:
@@ -19,6 +20,7 @@ set -u
 
 CASE="$1"
 INTRO="$2"
+X_PROBE="${3:-}"
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
 if [ "$CASE" = switch ]; then
@@ -64,6 +66,10 @@ if [ "$CASE" = switch ]; then
     # itself has no border and covers the switched screen.
     [ "$(sed -n 's/^ *Border width: *//p' <<< "$info")" = 0 ] && pass "no border" || fail "border: $info"
     [ "$(current_mode)" = 640x400 ] && pass "still in 640x400 while running" || fail "mode while running: $(current_mode)"
+    if [ -n "$X_PROBE" ]; then
+        xdotool mousemove --window "$WID" 100 100
+        [ "$("$X_PROBE" cursor)" = hidden ] && pass "cursor hidden" || fail "cursor visible in fullscreen"
+    fi
 
     sleep 3.5
     xwd -silent -id "$WID" -out "$WORK/shot.xwd" || fail "screenshot"

@@ -10,14 +10,15 @@
 #   - compares the sound SDL's disk driver recorded with what the player
 #     renders for the embedded module (intro_audio_check),
 #   - starts it once more and closes the window as a window manager's close
-#     button does (CLOSE_WINDOW): exit status 0 within a second.
-# Usage: real_window_test.sh ZOLQUENTTRO INTRO_AUDIO_CHECK [CLOSE_WINDOW]
+#     button does (X_PROBE): exit status 0 within a second.
+# With X_PROBE it also checks that the cursor stays visible over the window.
+# Usage: real_window_test.sh ZOLQUENTTRO INTRO_AUDIO_CHECK [X_PROBE]
 # Exit status 77 (skipped) when Xvfb or one of the X tools is missing.
 set -u
 
 INTRO="$1"
 AUDIO_CHECK="$2"
-CLOSE_WINDOW="${3:-}"
+X_PROBE="${3:-}"
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 require_tools Xvfb xprop xwininfo xwd xdotool python3
 
@@ -77,6 +78,12 @@ top="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<< "$info")"
 [ "$left" = $(((SCREEN_W - 640) / 2)) ] && [ "$top" = $(((SCREEN_H - 400) / 2)) ] && pass "centred" ||
     fail "placed at $left,$top"
 
+# In a window the cursor is left alone.
+if [ -n "$X_PROBE" ]; then
+    xdotool mousemove --window "$WID" 100 100
+    [ "$("$X_PROBE" cursor)" = visible ] && pass "cursor visible over the window" || fail "cursor hidden in a window"
+fi
+
 # The curtain takes 100 frames of 25 ms; look once it is surely open.
 sleep 3.5
 xwd -silent -id "$WID" -out "$WORK/shot.xwd" || fail "screenshot"
@@ -91,19 +98,19 @@ else
     fail "no sound was recorded"
 fi
 
-if [ -n "$CLOSE_WINDOW" ]; then
+if [ -n "$X_PROBE" ]; then
     start_intro SDL_AUDIODRIVER=dummy ZOLQUENTTRO_ANSWER=no
     WID="$(wait_for_window --name '^Zolquenttro$')"
     if [ -z "$WID" ]; then
         fail "no window the second time"
     else
         sleep 0.5
-        "$CLOSE_WINDOW" "$WID" || fail "could not ask the window to close"
+        "$X_PROBE" close "$WID" || fail "could not ask the window to close"
         wait_for_exit 1000
         [ "$EXIT_STATUS" = 0 ] && pass "closing the window: exit status 0 after $WAITED_MS ms" ||
             fail "closing the window: exit status '$EXIT_STATUS' after $WAITED_MS ms"
     fi
 else
-    echo "(closing the window not tried: no X11 development files to build the helper)"
+    echo "(closing the window not tried: no X11 development files to build x_probe)"
 fi
 finish
