@@ -67,13 +67,9 @@ if [ "$CASE" = switch ]; then
     [ "$(sed -n 's/^ *Border width: *//p' <<< "$info")" = 0 ] && pass "no border" || fail "border: $info"
     [ "$(current_mode)" = 640x400 ] && pass "still in 640x400 while running" || fail "mode while running: $(current_mode)"
     if [ -n "$X_PROBE" ]; then
-        xdotool mousemove --window "$WID" 100 100
-        [ "$("$X_PROBE" cursor)" = hidden ] && pass "cursor hidden" || fail "cursor visible in fullscreen"
+        [ "$(cursor_over "$WID")" = hidden ] && pass "cursor hidden" || fail "cursor visible in fullscreen"
     fi
-
-    sleep 3.5
-    xwd -silent -id "$WID" -out "$WORK/shot.xwd" || fail "screenshot"
-    python3 "$HERE/check_picture.py" picture "$WORK/shot.xwd" || FAILURES=$((FAILURES + 1))
+    check_open_picture "$WID"
 
     escape_ends_with_zero "$WID"
     [ "$(current_mode)" = 1024x768 ] && pass "display back in 1024x768" || fail "display left in $(current_mode)"

@@ -80,14 +80,9 @@ top="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<< "$info")"
 
 # In a window the cursor is left alone.
 if [ -n "$X_PROBE" ]; then
-    xdotool mousemove --window "$WID" 100 100
-    [ "$("$X_PROBE" cursor)" = visible ] && pass "cursor visible over the window" || fail "cursor hidden in a window"
+    [ "$(cursor_over "$WID")" = visible ] && pass "cursor visible over the window" || fail "cursor hidden in a window"
 fi
-
-# The curtain takes 100 frames of 25 ms; look once it is surely open.
-sleep 3.5
-xwd -silent -id "$WID" -out "$WORK/shot.xwd" || fail "screenshot"
-python3 "$HERE/check_picture.py" picture "$WORK/shot.xwd" || FAILURES=$((FAILURES + 1))
+check_open_picture "$WID"
 
 escape_ends_with_zero "$WID"
 

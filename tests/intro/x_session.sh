@@ -187,6 +187,21 @@ escape_ends_with_zero() {
     fi
 }
 
+# With the pointer over WINDOW, prints "visible" or "hidden" (X_PROBE reads
+# the cursor shown there).
+cursor_over() {
+    xdotool mousemove --window "$1" 100 100
+    "$X_PROBE" cursor
+}
+
+# Screenshots WINDOW once the curtain (100 frames of 25 ms) is surely open
+# and checks the picture.
+check_open_picture() {
+    sleep 3.5
+    xwd -silent -id "$1" -out "$WORK/shot.xwd" || fail "screenshot"
+    python3 "$HERE/check_picture.py" picture "$WORK/shot.xwd" || FAILURES=$((FAILURES + 1))
+}
+
 finish() {
     [ -s "$WORK/intro.log" ] && { echo "-- intro output:"; cat "$WORK/intro.log"; }
     echo "$FAILURES failure(s)"
