@@ -48,8 +48,8 @@ if [ "$CASE" = switch ]; then
     done
     [ -n "$WID" ] || { fail "no window titled Zolquenttro appeared"; finish; exit 1; }
     if [ -n "$SWITCH_NS" ]; then
-        # Polling can only see the switch late, never early: the gap seen is
-        # at most the real one.
+        # Each moment is seen up to one poll late, so the gap seen may be off
+        # by a poll either way; the wait itself is a full second.
         gap_ms=$((($(now_ns) - SWITCH_NS) / 1000000))
         pass "display switched to 640x400 before the window was shown ($gap_ms ms before its title was seen)"
         [ "$gap_ms" -ge 750 ] && pass "a second to settle before the window" || fail "only $gap_ms ms between the switch and the window"
