@@ -20,6 +20,7 @@
 #include "player/sequencer.h"
 #include "player/stream.h"
 #include "tests/support/fake_wave_out.h"
+#include "tests/support/module_bytes.h"
 
 namespace zq {
 namespace {
@@ -39,7 +40,7 @@ struct TPumpRig {
 
     // An empty stream loads nothing: the song is silent whatever the engine does.
     explicit TPumpRig(const std::vector<char>& module = {}) {
-        if (!module.empty()) stream.Write(module.data(), static_cast<int32_t>(module.size()));
+        test::WriteTo(stream, module);
     }
 
     void Open(IWaveOut& device, bool stereo = true, bool sixteenBit = true) {

@@ -23,6 +23,7 @@
 #include "player/sequencer.h"
 #include "player/stream.h"
 #include "tests/support/fake_wave_out.h"
+#include "tests/support/module_bytes.h"
 #include "tests/support/reference_mixer.h"
 
 namespace zq {
@@ -623,7 +624,7 @@ bool OpenSong(Player& p, const std::filesystem::path& file, bool stereo, bool si
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) return false;
     TDatenStream stream;
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    test::WriteTo(stream, bytes);
     test::TFakeWaveOut device;
     OpenPlayer(p, DefaultMixRate, stereo, sixteenBit, stream, device);
     p.Output.WaveDevice = nullptr;  // the device goes out of scope; the buffers are driven by hand

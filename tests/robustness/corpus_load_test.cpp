@@ -4,6 +4,7 @@
 
 #include "player/load_driver.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/module_bytes.h"
 
 namespace zq::robustness {
 namespace {
@@ -22,7 +23,7 @@ TEST_P(CorpusLoad, IsDetectedAsItsFolderAndLoads) {
     ASSERT_FALSE(bytes.empty());
 
     TDatenStream stream;
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    test::WriteTo(stream, bytes);
     EXPECT_EQ(DetectFormat(stream), expected);
 
     TLoadBench bench;

@@ -283,11 +283,6 @@ inline std::vector<uint8_t> BuildIt(const ItModule& m) {
     return out;
 }
 
-inline void WriteTo(TDatenStream& stream, const std::vector<uint8_t>& bytes) {
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.Seek(0);
-}
-
 // Plain sample data as the format stores it: signed bytes or signed 16-bit little-endian.
 inline std::vector<uint8_t> PlainData(const std::vector<int32_t>& frames, bool is16Bit) {
     std::vector<uint8_t> out;

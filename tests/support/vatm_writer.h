@@ -276,8 +276,4 @@ inline std::vector<uint8_t> WriteVatm(const VatmModule& m) {
     return f;
 }
 
-inline void WriteToStream(TDatenStream& stream, const std::vector<uint8_t>& bytes) {
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
 }  // namespace zq::test

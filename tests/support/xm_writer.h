@@ -222,9 +222,4 @@ inline std::vector<uint8_t> BuildXm(const XmModuleDef& m) {
     return out;
 }
 
-inline void WriteTo(TDatenStream& stream, const std::vector<uint8_t>& bytes) {
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.Seek(0);
-}
-
 }  // namespace zq::test

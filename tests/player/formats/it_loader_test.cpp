@@ -18,6 +18,7 @@
 #include "player/load_driver.h"
 #include "player/player.h"
 #include "tests/support/it_writer.h"
+#include "tests/support/module_bytes.h"
 
 namespace zq {
 namespace {
@@ -34,11 +35,7 @@ protected:
     TRandom Random;
     std::unique_ptr<Player> P = std::make_unique<Player>(Random);
 
-    bool LoadBytes(const std::vector<uint8_t>& bytes) {
-        TDatenStream stream;
-        test::WriteTo(stream, bytes);
-        return LoadSong(*P, stream, true, 255);
-    }
+    bool LoadBytes(const std::vector<uint8_t>& bytes) { return test::LoadBytes(*P, bytes); }
     bool Load(const ItModule& m) { return LoadBytes(BuildIt(m)); }
 
     TSong& Song() { return P->Song; }

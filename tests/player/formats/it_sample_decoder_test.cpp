@@ -9,6 +9,7 @@
 
 #include "player/formats/song.h"
 #include "tests/support/it_writer.h"
+#include "tests/support/module_bytes.h"
 
 namespace zq {
 namespace {
@@ -32,7 +33,7 @@ struct TDecoded {
 
 TDecoded Decode(const std::vector<uint8_t>& data, uint32_t frameCount, bool is16Bit, bool isDelta) {
     TDatenStream stream;
-    if (!data.empty()) test::WriteTo(stream, data);
+    test::WriteTo(stream, data);
     std::vector<uint16_t> buffer(frameCount + 2 * Guard, Untouched);
     TDecoded d;
     d.Result = DecodeItSample(stream, buffer.data() + Guard, frameCount, is16Bit, isDelta, &d.Trace);

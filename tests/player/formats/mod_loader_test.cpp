@@ -14,6 +14,7 @@
 #include "player/load_driver.h"
 #include "player/player.h"
 #include "tests/support/mod_writer.h"
+#include "tests/support/module_bytes.h"
 
 namespace zq {
 namespace {
@@ -27,11 +28,7 @@ protected:
     TRandom Random;
     std::unique_ptr<Player> P = std::make_unique<Player>(Random);
 
-    bool Load(const std::vector<uint8_t>& bytes) {
-        TDatenStream stream;
-        stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-        return LoadSong(*P, stream, true, 255);
-    }
+    bool Load(const std::vector<uint8_t>& bytes) { return test::LoadBytes(*P, bytes); }
     TSong& Song() { return P->Song; }
     TPlayState& Globals() { return P->PlayState; }
     TSample& Sample(int k) { return Song().SampleTable[static_cast<size_t>(k)]; }
@@ -415,7 +412,7 @@ TEST_F(ModLoader, EveryCorpusModuleLoads) {
         ++files;
         P = std::make_unique<Player>(Random);
         TDatenStream stream;
-        stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+        test::WriteTo(stream, bytes);
         // Whatever the file is, the MOD reader takes it.
         EXPECT_TRUE(CallLoader(*P, mtMod, stream));
         if (DetectFormat(stream) != mtMod) continue;  // one file in the folder is really an XM module

@@ -13,6 +13,7 @@
 #include "player/formats/loader_io.h"
 #include "player/load_driver.h"
 #include "player/player.h"
+#include "tests/support/module_bytes.h"
 #include "tests/support/s3m_writer.h"
 
 namespace zq {
@@ -28,11 +29,7 @@ protected:
     TRandom Random;
     std::unique_ptr<Player> P = std::make_unique<Player>(Random);
 
-    bool Load(const std::vector<uint8_t>& bytes) {
-        TDatenStream stream;
-        stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-        return LoadSong(*P, stream, true, 255);
-    }
+    bool Load(const std::vector<uint8_t>& bytes) { return test::LoadBytes(*P, bytes); }
     void Fresh() { P = std::make_unique<Player>(Random); }
     TSong& Song() { return P->Song; }
     TPlayState& Globals() { return P->PlayState; }

@@ -14,6 +14,7 @@
 #include "player/load_driver.h"
 #include "player/player.h"
 #include "player/stream.h"
+#include "tests/support/module_bytes.h"
 #include "tests/support/vatm_writer.h"
 
 namespace zq {
@@ -51,17 +52,13 @@ protected:
     TRandom Random;
     std::unique_ptr<Player> P = std::make_unique<Player>(Random);
 
-    bool Load(const std::vector<uint8_t>& bytes) {
-        TDatenStream stream;
-        test::WriteToStream(stream, bytes);
-        return LoadSong(*P, stream, true, 255);
-    }
+    bool Load(const std::vector<uint8_t>& bytes) { return test::LoadBytes(*P, bytes); }
     bool Load(const VatmModule& m) { return Load(WriteVatm(m)); }
 
     // The loader alone, without the driver's reset and trimming around it.
     bool LoadDirect(const std::vector<uint8_t>& bytes) {
         TDatenStream stream;
-        test::WriteToStream(stream, bytes);
+        test::WriteTo(stream, bytes);
         TLoadTarget target = P->LoadTarget();
         return LoadVatm(stream, target);
     }

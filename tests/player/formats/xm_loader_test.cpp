@@ -14,6 +14,7 @@
 #include "player/formats/loaders.h"
 #include "player/load_driver.h"
 #include "player/player.h"
+#include "tests/support/module_bytes.h"
 #include "tests/support/xm_writer.h"
 
 namespace zq {
@@ -32,11 +33,7 @@ protected:
     std::unique_ptr<Player> P = std::make_unique<Player>(Random);
 
     // Through the load driver, as the player loads a file.
-    bool Load(const std::vector<uint8_t>& bytes) {
-        TDatenStream s;
-        test::WriteTo(s, bytes);
-        return LoadSong(*P, s, true, 255);
-    }
+    bool Load(const std::vector<uint8_t>& bytes) { return test::LoadBytes(*P, bytes); }
     bool Load(const XmModuleDef& m) { return Load(BuildXm(m)); }
 
     // The loader alone, without the driver's safety net afterwards.

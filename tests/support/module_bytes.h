@@ -1,0 +1,29 @@
+// A module's bytes into a memory stream, and a module loaded from its bytes
+// the way the player loads a file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "player/load_driver.h"
+#include "player/player.h"
+#include "player/stream.h"
+
+namespace zq::test {
+
+// Leaves the stream at its start, where a reader begins.
+template <class Byte>
+void WriteTo(TDatenStream& stream, const std::vector<Byte>& bytes) {
+    static_assert(sizeof(Byte) == 1);
+    if (!bytes.empty()) stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.Seek(0);
+}
+
+// Through the load driver, with the player's own amplification choice and 255 loops.
+inline bool LoadBytes(Player& p, const std::vector<uint8_t>& bytes) {
+    TDatenStream stream;
+    WriteTo(stream, bytes);
+    return LoadSong(p, stream, true, 255);
+}
+
+}  // namespace zq::test
