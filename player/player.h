@@ -17,6 +17,7 @@
 #include "player/mixer.h"
 #include "player/play_state.h"
 #include "player/random.h"
+#include "player/settings.h"
 
 namespace zq {
 
@@ -61,6 +62,7 @@ struct Player {
 
     // Settings and events.
     uint16_t MixRate = DefaultMixRate;
+    TPlaybackSettings Settings;  // the design's sound unless a host asks for more
     bool Stereo = false;
     bool SixteenBit = false;
     TPlayerEvent OnPlayerEvent;

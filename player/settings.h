@@ -1,0 +1,41 @@
+// Playback settings beyond the design's own sound: stereo separation,
+// interpolation and volume ramping. The defaults are the design's mixing
+// (nearest frame, no ramps, the design's stereo rule), which is what the
+// intro plays and what must stay bit-identical to the frame-by-frame oracle.
+// The output rate is the player's MixRate, given to OpenPlayer.
+#pragma once
+
+#include <cstdint>
+
+namespace zq {
+
+struct Player;
+
+enum class TInterpolation : uint8_t { Nearest = 0, Linear = 1, Cubic = 2, Sinc = 3 };
+
+// SeparationPercent: the design's rule (songs other than VATM centred, VATM
+// songs by their own separation), or 0..200 % of the panning the song sets
+// (0 mono, 100 as the song pans, 200 wider).
+inline constexpr int32_t SeparationDesign = -1;
+inline constexpr int32_t MaxSeparationPercent = 200;
+
+// Output rates the player accepts.
+inline constexpr uint32_t MinMixRate = 8000;
+inline constexpr uint32_t MaxMixRate = 65535;
+
+struct TPlaybackSettings {
+    TInterpolation Interpolation = TInterpolation::Nearest;
+    bool Ramping = false;
+    int32_t SeparationPercent = SeparationDesign;
+
+    bool operator==(const TPlaybackSettings&) const = default;
+};
+
+// True when every field is in its range.
+bool ValidSettings(const TPlaybackSettings& s);
+
+// Takes the settings for the buffers mixed from now on; refuses invalid
+// settings (returns false and changes nothing). Call before or between buffers.
+bool SetPlaybackSettings(Player& p, const TPlaybackSettings& s);
+
+}  // namespace zq
