@@ -206,7 +206,8 @@ bool LoadSong(Player& p, TDatenStream& stream, bool chooseAmplification, uint8_t
         p.Song.ResetInstrument(i);
     }
     p.MaxLoops = maxLoops;
-    p.OnPlayerEvent = nullptr;  // the default callback does nothing
+    // The host's callback stays installed: it is the one who needs to hear
+    // that this load failed. Without one, events go nowhere.
     bool result = false;
 
     ClearPatternTable(p);
