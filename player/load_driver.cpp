@@ -117,6 +117,7 @@ void ClearChannelMemories(Player& p) {
     s.RetrigMemory.fill(0);
     s.Glissando.fill(0);
     s.NoteDelayActive.fill(0);
+    s.TempoSlideMemory.fill(0);
     // PortaSpeed, PortaTarget, the volume-column panning memories and the
     // global volume slide memory keep their values across a rewind.
 }
