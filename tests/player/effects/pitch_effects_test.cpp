@@ -145,7 +145,7 @@ TEST(PitchEffects, ArpeggioZeroPerFormat) {
         {mtMod, {1790, 1790, 1790, 1790}},
         {mtXm, {1706, 1706, 1706, 1706}},
         {mtS3m, {1790, 1788, 1788, 1790}},
-        {mtIt, {1753, 1752, 1752, 1753}},
+        {mtIt, {1790, 1788, 1788, 1790}},  // IT Amiga periods are the MOD/S3M ones
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.Type));
