@@ -9,6 +9,7 @@
 
 #include "player/channels/final_volume.h"
 #include "player/effects/note_control_effects.h"
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
@@ -80,9 +81,7 @@ void StepEnvelope(TEnvelopeView<TickT, ValueT, LevelT> e) {
         const double level = static_cast<double>(a * u1) / span + (1.0 - static_cast<double>(a) / span) * u0;
         // Inside a segment the level lies between its two points; a position
         // before the first point's tick would extrapolate, so keep the field's range.
-        const double lo = std::numeric_limits<LevelT>::min();
-        const double hi = std::numeric_limits<LevelT>::max();
-        e.Level = static_cast<LevelT>(std::clamp(std::nearbyint(level), lo, hi));
+        e.Level = NearestInteger<LevelT>(level);
     }
     if (e.Pos != t1) return;
 

@@ -6,6 +6,7 @@
 
 #include "player/channels/filter.h"
 #include "player/channels/row_processing.h"
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
@@ -22,12 +23,7 @@ constexpr int MixVolumeShift = 17;
 
 // Truncation toward zero into 32 bits; only damaged songs (volumes or fade
 // levels far beyond their ranges) reach the ends.
-int32_t TruncVolume(double v) {
-    v = std::trunc(v);
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (v > 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
+int32_t TruncVolume(double v) { return TruncatedInteger<int32_t>(v); }
 
 void RefreshSampleData(Player& p) {
     for (int c = 0; c < p.PlayState.ChannelCount; ++c) {

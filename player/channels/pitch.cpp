@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
@@ -13,17 +14,6 @@ constexpr long double LinearBaseRate = 8363.0L;
 constexpr int32_t LinearBasePeriod = 4608;
 constexpr int32_t PeriodsPerOctave = 768;
 constexpr long double StepOne = 4096.0L;
-
-// Nearest integer (ties to even), low 32 bits. Values that do not fit a
-// 64-bit integer (only absurd periods give them) saturate instead of wrapping
-// through undefined conversions.
-uint32_t NearestLow32(long double v) {
-    if (!(v >= 0.0L)) return 0;
-    if (v >= 18446744073709551615.0L) return 0xFFFFFFFFu;
-    const long double r = std::nearbyint(v);
-    if (r >= 4294967295.0L) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(static_cast<uint64_t>(r));
-}
 }  // namespace
 
 double Power(double exponent, double base) { return std::exp(exponent * std::log(base)); }
@@ -32,12 +22,12 @@ uint32_t IncrementForPeriod(int32_t period, uint8_t linearSlides, uint16_t mixRa
     if (period <= 0 || mixRate == 0) return 0;
     if (linearSlides == 0) {
         const long double v = AmigaClock / static_cast<long double>(period) * StepOne / static_cast<long double>(mixRate);
-        return NearestLow32(v);
+        return NearestInteger<uint32_t>(v);
     }
     const float e = static_cast<float>(static_cast<double>(LinearBasePeriod - period) / PeriodsPerOctave);
     const long double twoToE = std::exp(static_cast<long double>(e) * std::log(2.0L));
     const long double v = twoToE * LinearBaseRate * StepOne / static_cast<long double>(mixRate);
-    return NearestLow32(v);
+    return NearestInteger<uint32_t>(v);
 }
 
 void UpdateFrequency(Player& p, uint8_t channel) {

@@ -9,6 +9,7 @@
 #include "player/channels/pitch.h"
 #include "player/effects/dispatch.h"
 #include "player/effects/effect_codes.h"
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
@@ -65,12 +66,7 @@ double XmAmigaEntry(int32_t index) {
 }
 
 // Nearest integer, ties to even, held inside the 32-bit period.
-int32_t NearestPeriod(double v) {
-    const double r = std::nearbyint(v);
-    if (!(r > -2147483648.0)) return INT32_MIN;
-    if (r > 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(r);
-}
+int32_t NearestPeriod(double v) { return NearestInteger<int32_t>(v); }
 
 // Periods from the S3M table scaled to the sample's rate, so that internal
 // note 61 plays at exactly C5Speed. IT songs with Amiga slides use it too: the

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "player/effects/effect_codes.h"
+#include "player/formats/finetune_speeds.h"
 #include "player/formats/loader_io.h"
 #include "player/formats/loaders.h"
 
@@ -32,11 +33,6 @@ constexpr std::array<uint16_t, 60> ModPeriods = {
     762,  720,  678,  640,  604,  570,  538,  508,  480,  453,  428,  404, 381, 360, 339,
     320,  302,  285,  269,  254,  240,  226,  214,  202,  190,  180,  170, 160, 151, 143,
     135,  127,  120,  113,  107,  101,  95,   90,   85,   80,   75,   71,  67,  63,  60,
-};
-
-// C5Speed per finetune -8..7 (entry finetune + 8).
-constexpr std::array<uint32_t, 16> ModFinetuneC5Speed = {
-    7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280, 8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
 };
 
 // MOD effect 0x0..0xF → internal code (arpeggio with parameter 0 is no effect).
@@ -171,7 +167,7 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
                 s.LoopType = LoopNone;
                 s.LoopEnd = s.Length;
             }
-            s.C5Speed = ModFinetuneC5Speed[static_cast<size_t>(s.Finetune + 8)];
+            s.C5Speed = FinetuneC5Speeds[static_cast<size_t>(s.Finetune + FinetuneTableCentre)];
             s.DefaultVolume = header[25];
         } else {
             s.LoopEnd = 0;
