@@ -60,10 +60,8 @@ bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenSt
     TPlayState& ps = p.PlayState;
     // The load resets the play state; the output mode belongs to the open.
     ps.OutputMode = OutputModeFor(stereo, sixteenBit);
-    ps.SamplesPerTick = SamplesPerTickFor(ps.Tempo, p.MixRate);
+    StartTickClock(p);
     ps.FramesSinceTick = 1;
-    ps.TickConsumed = 0;
-    ps.TickBoundary = ps.SamplesPerTick;
     return true;
 }
 

@@ -172,9 +172,7 @@ void RewindSong(Player& p) {
     FindPlayableOrder(p);
     s.CurrentPattern = p.Song.OrderList[s.CurrentOrder];
     s.CurrentRow = 1;
-    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
-    s.TickConsumed = 0;
-    s.TickBoundary = s.SamplesPerTick;
+    StartTickClock(p);
     s.PatternDelay = 0;
     s.RestartPosition = FirstPlayableOrder(p);
     ClearChannelMemories(p);
@@ -190,9 +188,7 @@ void ResetPlayState(Player& p) {
     WriteGuardFrames(p);
     s.CurrentPattern = p.Song.OrderList[s.CurrentOrder];
     s.CurrentRow = 1;
-    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
-    s.TickConsumed = 0;
-    s.TickBoundary = s.SamplesPerTick;
+    StartTickClock(p);
     s.PatternDelay = 0;
     ClearChannelMemories(p);
     s.JumpPending = false;

@@ -28,11 +28,8 @@ void RestoreOnFirstTick(Player& p, uint8_t channel) {
 }  // namespace
 
 void SetTempo(Player& p, uint8_t tempo) {
-    TPlayState& s = p.PlayState;
-    s.Tempo = tempo;
-    s.TickBoundary -= s.SamplesPerTick;
-    s.SamplesPerTick = SamplesPerTickFor(tempo, p.MixRate);
-    s.TickBoundary += s.SamplesPerTick;
+    p.PlayState.Tempo = tempo;
+    RetuneTickClock(p);
 }
 
 void SetSpeed(Player& p, uint8_t channel, uint8_t param) {
