@@ -10,6 +10,7 @@
 #include "player/effects/effect_codes.h"
 #include "player/formats/loader_io.h"
 #include "player/formats/loaders.h"
+#include "player/formats/pattern_reader.h"
 
 namespace zq {
 namespace {
@@ -34,7 +35,6 @@ constexpr uint8_t XmKeyOff = 97;
 constexpr int XmNoteShift = 12;  // XM note 1 is one octave above the model's lowest C
 constexpr int8_t XmPanEnvCentre = 32;
 constexpr int32_t XmPanCentre = 128;
-constexpr size_t PatternBufferBytes = 65536;
 
 // Cell mask bits of a packed pattern cell (bit 7 marks the byte as a mask).
 constexpr uint8_t CellPacked = 0x80;
@@ -102,35 +102,24 @@ uint8_t ConvertNote(uint8_t note) {
     return static_cast<uint8_t>(NoteNone);
 }
 
-// Cells follow each other row by row, channel by channel. Decoding stops at
-// the end of the bytes the file delivered: the rest of the pattern stays
-// empty instead of picking up whatever an earlier pattern left in the buffer.
-class TCellReader {
-public:
-    TCellReader(const std::vector<uint8_t>& buffer, size_t size) : Buffer(buffer), Size(size) {}
-    uint8_t Next() { return Pos < Size ? Buffer[Pos++] : 0; }
-
-private:
-    const std::vector<uint8_t>& Buffer;
-    size_t Size;
-    size_t Pos = 0;
-};
-
-void DecodeCell(TCellReader& in, TTrack& track, size_t row) {
-    uint8_t b = in.Next();
+// Cells follow each other row by row, channel by channel. Past the end of the
+// bytes the file delivered cells read as empty, instead of picking up whatever
+// an earlier pattern left behind.
+void DecodeCell(TPatternReader& in, TTrack& track, size_t row) {
+    uint8_t b = in.Byte();
     uint8_t note = 0, instrument = 0, volume = 0, effect = 0, param = 0;
     if ((b & CellPacked) == 0) {
         note = b;
-        instrument = in.Next();
-        volume = in.Next();
-        effect = in.Next();
-        param = in.Next();
+        instrument = in.Byte();
+        volume = in.Byte();
+        effect = in.Byte();
+        param = in.Byte();
     } else {
-        if (b & CellNote) note = in.Next();
-        if (b & CellInstrument) instrument = in.Next();
-        if (b & CellVolume) volume = in.Next();
-        if (b & CellEffect) effect = in.Next();
-        if (b & CellParam) param = in.Next();
+        if (b & CellNote) note = in.Byte();
+        if (b & CellInstrument) instrument = in.Byte();
+        if (b & CellVolume) volume = in.Byte();
+        if (b & CellEffect) effect = in.Byte();
+        if (b & CellParam) param = in.Byte();
     }
     const uint8_t converted = ConvertNote(note);
     track.NoteColumn[row] = converted;
@@ -141,7 +130,6 @@ void DecodeCell(TCellReader& in, TTrack& track, size_t row) {
 }
 
 bool LoadPatterns(TDatenStream& stream, TLoadTarget& t, uint32_t patternCount) {
-    std::vector<uint8_t> buffer(PatternBufferBytes, 0);
     // A short read at the end of the file keeps the previous header's bytes.
     std::array<uint8_t, PatternHeaderBytes> head{};
     const int channels = t.Globals.ChannelCount;
@@ -156,18 +144,19 @@ bool LoadPatterns(TDatenStream& stream, TLoadTarget& t, uint32_t patternCount) {
             continue;
         }
         t.Song.PatternRows[p] = static_cast<uint16_t>(rows);
-        int32_t got = 0;
-        if (packedSize > 0) got = std::max(0, stream.Read(buffer.data(), static_cast<int32_t>(packedSize)));
+        const bool hasData = packedSize > 0 && io::Remaining(stream) > 0;
 
         std::array<TTrack*, MaxXmChannels> tracks{};
         for (int i = 0; i < channels; ++i) {
             tracks[static_cast<size_t>(i)] = &t.Song.CreateTrack(static_cast<int>(p), i);
             tracks[static_cast<size_t>(i)]->ClearRows(static_cast<int>(rows));
         }
-        if (got == 0) continue;
-        TCellReader in(buffer, static_cast<size_t>(got));
+        if (!hasData) continue;
+        TPatternReader in(stream, packedSize);
         for (uint32_t r = 0; r < rows; ++r)
             for (int i = 0; i < channels; ++i) DecodeCell(in, *tracks[static_cast<size_t>(i)], r);
+        // The next pattern header follows the stated data, however much of it the cells used.
+        in.SkipRest();
     }
     return true;
 }
