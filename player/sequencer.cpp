@@ -44,9 +44,16 @@ void RetuneTickClock(Player& p) {
 
 int OrderPositions(const Player& p) { return p.PlayState.OrderCount == 0 ? 256 : p.PlayState.OrderCount; }
 
+uint32_t TickDueFrames(const TPlayState& state) { return (state.TickBoundary - state.TickConsumed) / 256u; }
+
+uint32_t FramesUntilTick(const TPlayState& state) {
+    const uint32_t due = TickDueFrames(state);
+    const uint32_t since = state.FramesSinceTick;
+    return since + 1 >= due ? 1 : due - since;
+}
+
 void CheckTick(Player& p) {
-    const TPlayState& s = p.PlayState;
-    if (s.FramesSinceTick >= (s.TickBoundary - s.TickConsumed) / 256u) RunTick(p);
+    if (p.PlayState.FramesSinceTick >= TickDueFrames(p.PlayState)) RunTick(p);
 }
 
 void FindPlayableOrder(Player& p) {

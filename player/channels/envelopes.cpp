@@ -226,6 +226,28 @@ void AdvanceEnvelopes(Player& p, uint8_t channel) {
         ins.PanLoopEnd, ins.PanPointCount});
 }
 
+namespace {
+
+// True when AdvanceEnvelopes would leave the record exactly as it is.
+bool EnvelopeStepIsIdle(const Player& p, int channel) {
+    const TChannel& ch = p.Channels[static_cast<size_t>(channel)];
+    if (ch.Active) return false;
+    const bool background = channel >= p.PlayState.ChannelCount;
+    const bool fadeStill = ch.FadeVolume <= ch.FadeStep ||
+                           (ch.FadeStep == 0 && !(background && ch.NewNoteAction == NnaContinue));
+    const bool volumeStill = ch.VolEnvActive != 1 || ch.VolEnvHeld != 0;
+    const bool panStill = ch.PanEnvActive != 1 || ch.PanEnvHeld != 0;
+    return fadeStill && volumeStill && panStill;
+}
+
+}  // namespace
+
+void AdvanceAllEnvelopes(Player& p) {
+    if (!p.SongReady) return;
+    for (int c = 0; c < MaxChannels; ++c)
+        if (!EnvelopeStepIsIdle(p, c)) AdvanceEnvelopes(p, static_cast<uint8_t>(c));
+}
+
 void KeyOff(Player& p, uint8_t channel) {
     TChannel& ch = p.Channels[channel];
     ch.VolEnvHeld = ch.VolEnvSustain = 0;

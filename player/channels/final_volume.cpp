@@ -18,6 +18,7 @@ constexpr double FadeUnit = 65536.0;
 constexpr int64_t PanEnvelopeScale = 4;
 constexpr int64_t PanScale = 2;
 constexpr int64_t SeparationUnit = 8;
+constexpr int64_t PercentUnit = 100;
 constexpr int64_t MaxPanOffset = 256;
 constexpr int MixVolumeShift = 17;
 
@@ -32,6 +33,17 @@ void RefreshSampleData(Player& p) {
     }
 }
 
+// The pan offset before clamping. The design's rule scales by the song's
+// separation (only VATM songs set one; every other song plays centred). A
+// host's separation in percent scales the panning the song sets instead:
+// 100 % plays the song's pan positions at full width (the design's
+// separation 8), 0 % is mono, 200 % doubles every offset (clamped at the sides).
+int64_t PanOffset(const Player& p, int64_t pan) {
+    const int32_t percent = p.Settings.SeparationPercent;
+    if (percent == SeparationDesign) return int64_t{p.Separation} * pan / SeparationUnit;
+    return int64_t{percent} * pan / PercentUnit;
+}
+
 }  // namespace
 
 void ComputeMixVolumes(Player& p, TChannel& ch) {
@@ -43,7 +55,7 @@ void ComputeMixVolumes(Player& p, TChannel& ch) {
     const int32_t vol = TruncVolume(d);
 
     const int64_t pan = (int64_t{ch.PanEnvLevel} * PanEnvelopeScale + ch.Panning) * PanScale;
-    const int64_t offset = std::clamp(int64_t{p.Separation} * pan / SeparationUnit, -MaxPanOffset, MaxPanOffset);
+    const int64_t offset = std::clamp(PanOffset(p, pan), -MaxPanOffset, MaxPanOffset);
     // The products wrap at 32 bits and shift as unsigned numbers.
     const auto v = static_cast<uint32_t>(vol);
     ch.LeftVolume = static_cast<int32_t>((static_cast<uint32_t>(MaxPanOffset - offset) * v) >> MixVolumeShift);

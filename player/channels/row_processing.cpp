@@ -242,7 +242,7 @@ void RestoreChannel(Player& p, uint8_t channel) {
 void TickChannels(Player& p) {
     p.PlayState.PatternLoopJump = 0;
     p.PlayState.PositionJumped = 0;
-    for (int c = 0; c < MaxChannels; ++c) AdvanceEnvelopes(p, static_cast<uint8_t>(c));
+    AdvanceAllEnvelopes(p);
     for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
         p.CurrentChannel = static_cast<uint16_t>(c);
         ProcessChannelEffects(p);
