@@ -229,6 +229,8 @@ TEST(PitchEffects, VibratoWaveforms) {
         {"ramp", 1, 0x48, {0, 62, 30, 62 - 128}},
         {"square", 2, 0x48, {0, 64, 64, -64}},
         {"sine", 0, 0x48, {0, 0, 63, 0}},
+        // Speed 24: positions 0, 24, then 16 of the second half, its deepest point.
+        {"sine below the base", 0, 0x68, {0, 0, 45, -63}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
