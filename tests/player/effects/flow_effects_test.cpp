@@ -5,12 +5,16 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "player/effects/dispatch.h"
 #include "player/effects/effect_codes.h"
 #include "player/load_driver.h"
 #include "player/player.h"
 #include "player/sequencer.h"
+#include "tests/support/mod_writer.h"
+#include "tests/support/module_bytes.h"
+#include "tests/support/xm_writer.h"
 
 namespace zq {
 namespace {
@@ -132,6 +136,41 @@ TEST(FlowEffects, ItT00AndT10RepeatTheChannelsLastSlide) {
     f.OnTick(1);
     f.Run(0, fxSetTempo, 0x00);
     EXPECT_EQ(f.p.PlayState.Tempo, 127);
+}
+
+// MOD and XM have no T command: their loaders turn every effect into
+// something else, and their A sets a tempo only from 32 on, so no MOD or XM
+// file can set a tempo below 32.
+TEST(FlowEffects, ModAndXmFilesCarryNoTempoCommand) {
+    const uint8_t params[] = {0x00, 0x01, 0x1F, 0x20};
+    std::vector<std::vector<uint8_t>> files;
+    test::ModWriter mod;
+    for (uint8_t effect = 0; effect < 16; ++effect)
+        for (size_t i = 0; i < 4; ++i)
+            mod.SetCell(0, effect + 1, static_cast<int>(i), {0, 0, effect, params[i]});
+    files.push_back(mod.Build());
+    test::XmModuleDef xm;
+    test::XmPattern pattern;
+    pattern.Rows = 40;
+    for (uint8_t effect = 0; effect < 40; ++effect)
+        for (uint8_t param : params) pattern.Full({0, 0, 0, effect, param});
+    xm.Patterns.push_back(pattern);
+    files.push_back(test::BuildXm(xm));
+
+    for (const auto& bytes : files) {
+        TRandom random;
+        auto p = std::make_unique<Player>(random);
+        ASSERT_TRUE(test::LoadBytes(*p, bytes));
+        int cells = 0;
+        for (int c = 0; c < 4; ++c) {
+            const TTrack& t = *p->Song.PatternTable[0][static_cast<size_t>(c)];
+            for (size_t r = 0; r < 64; ++r) {
+                EXPECT_NE(t.EffectColumn[r], fxSetTempo) << int(p->ModuleType) << " row " << r;
+                cells += t.EffectColumn[r] != fxNone;
+            }
+        }
+        EXPECT_GT(cells, 50) << int(p->ModuleType);  // the commands did arrive
+    }
 }
 
 TEST(FlowEffects, PositionJumpOnTheLastTick) {
