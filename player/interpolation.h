@@ -46,8 +46,9 @@ inline constexpr double SincKaiserBeta = 10.0;
 using TSincTable = std::array<std::array<int16_t, SincTaps>, SincPhases>;
 const TSincTable& SincTable();
 
+// `sinc` is SincTable(), fetched once by the caller (only the sinc reads it).
 template <TInterpolation Mode>
-inline int32_t Interpolate(const uint16_t* at, uint32_t fraction) {
+inline int32_t Interpolate(const uint16_t* at, uint32_t fraction, const TSincTable& sinc) {
     if constexpr (Mode == TInterpolation::Linear) {
         const int32_t s0 = at[0] - StoredZero;
         const int32_t s1 = at[1] - StoredZero;
@@ -65,11 +66,12 @@ inline int32_t Interpolate(const uint16_t* at, uint32_t fraction) {
         const int64_t t = ((((a * f) >> PositionFractionBits) + b) * f >> PositionFractionBits) + c;
         return static_cast<int32_t>(s1 + ((t * f) >> (PositionFractionBits + 1)));
     } else if constexpr (Mode == TInterpolation::Sinc) {
-        const auto& c = SincTable()[fraction];
+        const auto& c = sinc[fraction];
         int32_t sum = 0;
         for (int32_t k = 0; k < SincTaps; ++k) sum += c[static_cast<size_t>(k)] * (at[k - MaxTapsBefore] - StoredZero);
         return (sum + (1 << (SincScaleBits - 1))) >> SincScaleBits;
     } else {
+        static_cast<void>(sinc);
         return at[0] - StoredZero;
     }
 }

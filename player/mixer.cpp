@@ -187,33 +187,68 @@ struct TScaler {
     }
 };
 
+// The same for a divisor that is a power of two (songs of 4, 8, 16, 32 or 64
+// channels): an arithmetic shift, rounded toward zero, in integers only.
+struct TShiftScaler {
+    int Shift;
+    int32_t operator()(uint64_t sum, int32_t& clipCount) const {
+        const auto x = static_cast<int64_t>(sum);
+        const int64_t bias = (x >> 63) & ((int64_t{1} << Shift) - 1);
+        const int64_t q = (x + bias) >> Shift;
+        if (q < static_cast<int64_t>(MinOutput)) {
+            ++clipCount;
+            return static_cast<int32_t>(MinOutput);
+        }
+        if (q > static_cast<int64_t>(MaxOutput)) {
+            ++clipCount;
+            return static_cast<int32_t>(MaxOutput);
+        }
+        return static_cast<int32_t>(q);
+    }
+};
+
 // Scales, clips and converts one run; returns the number of clipped values.
-int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, uint8_t mode, uint8_t* out) {
+// One loop per output mode and scaler, so neither is chosen per frame.
+template <uint8_t Mode, typename TScale>
+int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, uint8_t* out) {
     int32_t clipCount = 0;
-    const TScaler scale{static_cast<double>(divisor)};
     for (uint32_t i = 0; i < frames; ++i) {
         const int32_t left = scale(mix.Left[i] + mix.Centre[i], clipCount);
         const int32_t right = scale(mix.Right[i] + mix.Centre[i], clipCount);
-        switch (mode) {
-            case OutputMono8:
-                *out++ = static_cast<uint8_t>((left + right + 65536) >> 9);
-                break;
-            case OutputStereo8:
-                *out++ = static_cast<uint8_t>((left + 32768) >> 8);
-                *out++ = static_cast<uint8_t>((right + 32768) >> 8);
-                break;
-            case OutputMono16:
-                WriteSample16(out, (left + right) / 2);
-                out += 2;
-                break;
-            default:
-                WriteSample16(out, left);
-                WriteSample16(out + 2, right);
-                out += 4;
-                break;
+        if constexpr (Mode == OutputMono8) {
+            *out++ = static_cast<uint8_t>((left + right + 65536) >> 9);
+        } else if constexpr (Mode == OutputStereo8) {
+            *out++ = static_cast<uint8_t>((left + 32768) >> 8);
+            *out++ = static_cast<uint8_t>((right + 32768) >> 8);
+        } else if constexpr (Mode == OutputMono16) {
+            WriteSample16(out, (left + right) / 2);
+            out += 2;
+        } else {
+            WriteSample16(out, left);
+            WriteSample16(out + 2, right);
+            out += 4;
         }
     }
     return clipCount;
+}
+
+template <typename TScale>
+int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, uint8_t mode, uint8_t* out) {
+    switch (mode) {
+        case OutputMono8: return ConvertRun<OutputMono8>(mix, frames, scale, out);
+        case OutputStereo8: return ConvertRun<OutputStereo8>(mix, frames, scale, out);
+        case OutputMono16: return ConvertRun<OutputMono16>(mix, frames, scale, out);
+        default: return ConvertRun<OutputStereo16>(mix, frames, scale, out);
+    }
+}
+
+int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, uint8_t mode, uint8_t* out) {
+    if ((divisor & (divisor - 1)) == 0) {
+        int shift = 0;
+        while ((int64_t{1} << shift) < divisor) ++shift;
+        return ConvertRun(mix, frames, TShiftScaler{shift}, mode, out);
+    }
+    return ConvertRun(mix, frames, TScaler{static_cast<double>(divisor)}, mode, out);
 }
 
 bool DesignMixing(const TPlaybackSettings& s) { return s.Interpolation == TInterpolation::Nearest && !s.Ramping; }

@@ -115,13 +115,14 @@ int32_t MixDirect(TChannel& ch, const uint16_t* data, TVoiceGain& g, const TMixR
     const int64_t stepLeft = g.StepLeft;
     const int64_t stepRight = g.StepRight;
     int32_t v = 0;
+    const TSincTable& sinc = SincTable();
     for (uint32_t i = first; i < first + count; ++i) {
         if constexpr (Backward)
             pos -= inc;
         else
             pos += inc;
         const uint16_t* at = data + (static_cast<int32_t>(pos >> PositionFractionBits) - static_cast<int32_t>(PositionBias));
-        v = Interpolate<Mode>(at, pos & ((1u << PositionFractionBits) - 1));
+        v = Interpolate<Mode>(at, pos & ((1u << PositionFractionBits) - 1), sinc);
         if constexpr (Filtered) v = FilterFrame(ch, v);
         run.Left[i] += static_cast<uint64_t>((left >> RampShift) * v);
         run.Right[i] += static_cast<uint64_t>((right >> RampShift) * v);
@@ -190,7 +191,8 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
         std::array<uint16_t, WindowFrames> window{};
         for (int32_t k = 0; k < WindowFrames; ++k)
             window[static_cast<size_t>(k)] = PlayedFrame(view, at + k - MaxTapsBefore, at);
-        int32_t v = Interpolate<Mode>(window.data() + MaxTapsBefore, ch.SamplePos & ((1u << PositionFractionBits) - 1));
+        int32_t v = Interpolate<Mode>(window.data() + MaxTapsBefore, ch.SamplePos & ((1u << PositionFractionBits) - 1),
+                                      SincTable());
         if (ch.FilterOn) v = FilterFrame(ch, v);
         run.Left[i] += static_cast<uint64_t>((g.Left >> RampShift) * v);
         run.Right[i] += static_cast<uint64_t>((g.Right >> RampShift) * v);
