@@ -22,10 +22,11 @@ bash scripts/run.sh --install-only || exit 1
 PREFIX="${ZQ_BUILD_PREFIX:-build}"
 JOBS=2
 FUZZ_SECONDS="${ZQ_FUZZ_SECONDS:-50}"
-# Per test: a hang fails its test instead of stalling the run. The slowest
-# test takes under two minutes in the sanitizer build; the X tests set their
-# own limits.
+# Per test, in seconds: a hang fails its test instead of stalling the run.
+# The slowest test takes about a minute in the normal build and two in the
+# sanitizer build; the X tests set their own limits.
 TEST_TIMEOUT=300
+ASAN_TEST_TIMEOUT=600
 CORPUS="$ROOT/../shared/corpus"
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
@@ -41,11 +42,11 @@ START=$SECONDS
 
 stage() { echo; echo "== $1 ($((SECONDS - START)) s)"; }
 
-# ctest, adding its counts to the totals.
+# ctest with a per-test time limit, adding its counts to the totals.
 run_ctest() {
-    local dir="$1" log
+    local dir="$1" timeout="$2" log
     log="$(mktemp)"
-    ctest --test-dir "$dir" -j"$JOBS" --timeout "$TEST_TIMEOUT" --output-on-failure 2>&1 | tee "$log"
+    ctest --test-dir "$dir" -j"$JOBS" --timeout "$timeout" --output-on-failure 2>&1 | tee "$log"
     local line total failed
     line="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)"
     rm -f "$log"
@@ -79,10 +80,10 @@ build() {
 }
 
 stage "normal build ($PREFIX)"
-build "$PREFIX" -DZQ_WERROR=ON && { stage "tests ($PREFIX)"; run_ctest "$PREFIX"; }
+build "$PREFIX" -DZQ_WERROR=ON && { stage "tests ($PREFIX)"; run_ctest "$PREFIX" "$TEST_TIMEOUT"; }
 
 stage "sanitizer build ($PREFIX-asan)"
-build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON && { stage "tests ($PREFIX-asan)"; run_ctest "$PREFIX-asan"; }
+build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON && { stage "tests ($PREFIX-asan)"; run_ctest "$PREFIX-asan" "$ASAN_TEST_TIMEOUT"; }
 
 stage "fuzz build ($PREFIX-fuzz)"
 FUZZ="$PREFIX-fuzz"
