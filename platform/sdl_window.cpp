@@ -215,16 +215,21 @@ bool TSdlWindow::CreateMainWindow(const TWindowRequest& request) {
         SDL_SetWindowTitle(Window, title.c_str());
     } else {
         Uint32 flags = SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN;
-        int x = SDL_WINDOWPOS_CENTERED;
-        int y = SDL_WINDOWPOS_CENTERED;
+        SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, request.Width, request.Height};
         if (request.FullScreen) {
             flags |= SDL_WINDOW_BORDERLESS;
-            // Without the mode: the desktop's size (SDL sizes the window so).
-            if (DesktopFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-            x = 0;
-            y = 0;
+            place.x = 0;
+            place.y = 0;
+            // Without the mode: the whole desktop. The fullscreen state is for
+            // a window manager (it then covers panels too); without one the
+            // window has the desktop's place and size of its own.
+            if (DesktopFullscreen) {
+                flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+                SDL_Rect desktop{};
+                if (SDL_GetDisplayBounds(0, &desktop) == 0) place = desktop;
+            }
         }
-        Window = SDL_CreateWindow(title.c_str(), x, y, request.Width, request.Height, flags);
+        Window = SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h, flags);
         if (Window == nullptr) {
             Error = SDL_GetError();
             return false;

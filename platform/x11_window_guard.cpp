@@ -20,13 +20,17 @@ std::atomic<bool> Gone{false};
 int OnXError(Display* display, XErrorEvent* error) {
     // A request about a destroyed window fails with BadWindow, or with
     // BadDrawable when it draws; extension requests (input, shared-memory
-    // images) name the window the same way.
-    const bool aboutWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
-    const uint64_t watched = Watched.load();
-    if (aboutWindow && watched != 0 && error->resourceid == watched) {
-        Gone = true;
+    // images) name the window the same way. A missing window is never a
+    // reason to end the intro.
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        const uint64_t watched = Watched.load();
+        if (watched != 0 && error->resourceid == watched) Gone = true;
         return 0;
     }
+    // Once our window is gone, SDL keeps working from what it read about it
+    // (attributes the server could not give, left unset), and whatever fails
+    // of that is its fallout too.
+    if (Gone.load()) return 0;
     return PreviousHandler != nullptr ? PreviousHandler(display, error) : 0;
 }
 

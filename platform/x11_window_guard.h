@@ -3,9 +3,9 @@
 // ends the program with status 1 on any of them. But a window can vanish at
 // any moment, whoever destroys it (a window manager's close, a crashing
 // window manager, `xdotool windowclose`), while requests about it are still
-// on their way: rendering, input grabs, its own destruction. Errors that name
-// the watched window therefore only mark it gone; every other error still
-// goes to the handler that was there before.
+// on their way: rendering, input grabs, its own destruction. Errors about a
+// missing window therefore pass quietly (naming the watched window, they mark
+// it gone); every other error still goes to the handler that was there before.
 #pragma once
 
 #include <cstdint>
