@@ -3,6 +3,10 @@
 // TPlayQueue): a buffer is done once the callback has read it to its end.
 // Sending and asking happen on the caller's thread under SDL's audio lock,
 // which the callback runs under too; the pump and the mixer stay there.
+//
+// Opening only tries the device; it starts when the first buffer may play
+// (the second one sent), so the sound begins with the music rather than with
+// the silence of the frames before it.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +40,13 @@ public:
 
 private:
     void Close();
+    // Opens SDL's device for Format; 0 when it cannot.
+    uint32_t OpenDevice();
     static void Callback(void* self, uint8_t* stream, int length);
 
-    uint32_t Device = 0;  // SDL_AudioDeviceID; 0 = not open
+    TWaveFormat Format{};
+    bool Opened = false;  // Open succeeded; the device may not run yet
+    uint32_t Device = 0;  // SDL_AudioDeviceID of the running device; 0 = not running
     bool SubsystemStarted = false;
     uint8_t Silence = 0;  // the byte value of silence in the opened format
     TPlayQueue Buffers;
