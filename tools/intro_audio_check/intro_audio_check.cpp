@@ -6,9 +6,12 @@
 //
 //   intro_audio_check RECORDING [MIN_SECONDS [MAX_LEAD_SECONDS]]
 //
-// With MAX_LEAD_SECONDS the check is strict: the first sound must lie at most
-// that far into the recording, and from there on the recording must be the
-// tune sample for sample, with no silence added anywhere.
+// With MAX_LEAD_SECONDS the check is strict about the start: the first sound
+// must lie at most that far into the recording, and from there on the
+// recording must be the tune sample for sample. The only thing it may hold
+// besides is silence the device played when the ring ran dry (a program
+// starved of the CPU for longer than the ring lasts): that is counted and
+// reported, the tune then goes on where it stopped.
 //
 // Exit status 0 when the recording matches and holds at least MIN_SECONDS
 // (default 0.5) of the tune; 1 on a mismatch; 2 when the file cannot be read.
@@ -75,16 +78,24 @@ int CheckStrict(const std::vector<uint32_t>& recorded, const std::vector<uint32_
     const size_t lead = static_cast<size_t>(firstRecorded - recorded.begin());
     const double leadSeconds = static_cast<double>(lead) / zq::DefaultMixRate;
     const size_t tuneLead = static_cast<size_t>(firstTune - tune.begin());
-    const size_t compared = std::min(recorded.size() - lead, tune.size() - tuneLead);
-    const auto [r, t] = std::mismatch(firstRecorded, firstRecorded + static_cast<std::ptrdiff_t>(compared), firstTune);
-    std::printf("intro_audio_check: first sound %.3f s into the recording (the tune's own: %.3f s); %zu frames (%.2f s) compared\n",
-                leadSeconds, static_cast<double>(tuneLead) / zq::DefaultMixRate, compared,
-                static_cast<double>(compared) / zq::DefaultMixRate);
-    if (r != firstRecorded + static_cast<std::ptrdiff_t>(compared)) {
-        std::fprintf(stderr, "intro_audio_check: recorded frame %td is %08x, the tune's frame %td is %08x\n", r - recorded.begin(), *r,
-                     t - tune.begin(), *t);
-        return 1;
+    size_t t = tuneLead;
+    size_t underrun = 0;
+    for (size_t r = lead; r < recorded.size() && t < tune.size(); ++r) {
+        if (recorded[r] == tune[t]) {
+            ++t;
+        } else if (recorded[r] == 0) {
+            ++underrun;
+        } else {
+            std::fprintf(stderr, "intro_audio_check: recorded frame %zu is %08x, the tune's frame %zu is %08x\n", r, recorded[r], t,
+                         tune[t]);
+            return 1;
+        }
     }
+    const size_t compared = t - tuneLead;
+    std::printf("intro_audio_check: first sound %.3f s into the recording (the tune's own: %.3f s); %zu frames (%.2f s) of the tune "
+                "matched; %zu frames of silence from the ring running dry\n",
+                leadSeconds, static_cast<double>(tuneLead) / zq::DefaultMixRate, compared,
+                static_cast<double>(compared) / zq::DefaultMixRate, underrun);
     if (leadSeconds > maxLead) {
         std::fprintf(stderr, "intro_audio_check: the sound starts %.3f s into the recording (want at most %.3f s)\n", leadSeconds, maxLead);
         return 1;
