@@ -44,7 +44,7 @@ now_ns > "$WORK/answered"
 
 WID="$(wait_for_window --name '^Zolquenttro$')"
 if [ -z "$WID" ]; then
-    fail "no window titled Zolquenttro appeared after answering No"
+    fail "no window titled Zolquenttro appeared after answering No (the box: $(xwininfo -id "$BOX" 2>&1 | grep -o 'Map State: .*\|BadWindow'))"
     finish
     exit 1
 fi

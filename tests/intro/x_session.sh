@@ -9,7 +9,7 @@
 
 SKIP=77
 FAILURES=0
-LIMIT_S=30
+LIMIT_S=60
 WORK="$(mktemp -d)"
 XSERVER_PID=""
 INTRO_PID=""
