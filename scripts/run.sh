@@ -20,7 +20,8 @@ cd "$ROOT"
 PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev python3
           xvfb xserver-xorg-core xserver-xorg-video-dummy
-          x11-utils x11-apps x11-xserver-utils xdotool libx11-dev libxfixes-dev)
+          x11-utils x11-apps x11-xserver-utils xdotool libx11-dev libxfixes-dev
+          xfonts-base)  # the X server's core fonts: SDL's X11 message boxes draw text with them
 
 install_missing() {
     local missing=()
