@@ -53,7 +53,9 @@ struct zqp_player {
     std::vector<std::string> InstrumentNames;
 
     std::unique_ptr<zq::api::TPlayerInstance> Live;
-    zq::api::TPasses Passes;
+    // Measured when first asked for (the duration, or the end of a finite
+    // repeat); a cache, so the const queries may fill it.
+    mutable zq::api::TPasses Passes;
 
     // Frames of the last mixed block not yet handed out.
     std::array<uint8_t, zq::MixBufferBytes> Block{};
@@ -82,11 +84,11 @@ int StartLive(zqp_player& h);
 
 // Frame at which the song ends with the handle's repeat setting, as far as
 // it is needed to render up to `horizon` frames; UINT64_MAX for none.
-uint64_t EndFrame(zqp_player& h, uint64_t horizon);
+uint64_t EndFrame(const zqp_player& h, uint64_t horizon);
 // Forgets the passes found so far (after a change of rate or song).
-void ResetPasses(zqp_player& h);
-// Runs the first pass (for the duration).
-void FindFirstPass(zqp_player& h);
+void ResetPasses(const zqp_player& h);
+// Runs the first pass (for the duration) unless it is known.
+void FindFirstPass(const zqp_player& h);
 
 // Moves `frames` frames forward without handing them out (mixing them).
 void Skip(zqp_player& h, uint64_t frames);

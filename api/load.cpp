@@ -73,7 +73,6 @@ int LoadBytes(zqp_player& h, std::vector<uint8_t>&& bytes) {
     if (const int status = StartLive(h); status != ZQP_OK) return status;
     h.HasSong = true;
     CollectNames(h);
-    FindFirstPass(h);
     return ZQP_OK;
 }
 

@@ -71,8 +71,13 @@ using namespace zq::api;
 extern "C" {
 
 double zqp_duration(const zqp_player* player) {
-    if (player == nullptr || !player->HasSong || player->Passes.Ends.empty() || !player->Passes.FirstLooped) return -1.0;
-    return static_cast<double>(player->Passes.Ends.front()) / player->Rate;
+    if (player == nullptr || !player->HasSong) return -1.0;
+    const double unknown = -1.0;
+    return Guarded(unknown, [&] {
+        FindFirstPass(*player);
+        if (player->Passes.Ends.empty() || !player->Passes.FirstLooped) return unknown;
+        return static_cast<double>(player->Passes.Ends.front()) / player->Rate;
+    });
 }
 
 double zqp_time(const zqp_player* player) {

@@ -28,7 +28,6 @@ int ChangeOutput(zqp_player& h, uint16_t rate, bool stereo) {
         h.HasSong = false;
         return status;
     }
-    FindFirstPass(h);
     return SeekFrame(h, static_cast<uint64_t>(std::nearbyint(seconds * rate)));
 }
 

@@ -19,11 +19,11 @@ bool AllPassesKnown(const zqp_player& h) {
 }
 
 // The measuring player is dropped as soon as it has nothing left to find.
-void DropProbeWhenDone(zqp_player& h) {
+void DropProbeWhenDone(const zqp_player& h) {
     if (h.Repeat == ZQP_REPEAT_FOREVER || AllPassesKnown(h)) h.Passes.Probe.reset();
 }
 
-void RunOnePass(zqp_player& h) {
+void RunOnePass(const zqp_player& h) {
     TPasses& passes = h.Passes;
     if (!passes.Probe) {
         // Dropped earlier (the repeat count has grown since): measure again from the start.
@@ -43,18 +43,18 @@ void RunOnePass(zqp_player& h) {
 
 uint64_t MaxPassFrames(const zqp_player& h) { return static_cast<uint64_t>(ZQP_MAX_PASS_SECONDS) * h.Rate; }
 
-void ResetPasses(zqp_player& h) {
+void ResetPasses(const zqp_player& h) {
     h.Passes.Probe.reset();
     h.Passes.Ends.clear();
     h.Passes.FirstLooped = false;
 }
 
-void FindFirstPass(zqp_player& h) {
+void FindFirstPass(const zqp_player& h) {
     if (h.Passes.Ends.empty()) RunOnePass(h);
     DropProbeWhenDone(h);
 }
 
-uint64_t EndFrame(zqp_player& h, uint64_t horizon) {
+uint64_t EndFrame(const zqp_player& h, uint64_t horizon) {
     if (h.Repeat == ZQP_REPEAT_FOREVER) return NoEnd;
     const uint64_t wanted = static_cast<uint64_t>(h.Repeat) + 1;
     while (h.Passes.Ends.size() < wanted) {

@@ -77,7 +77,7 @@ build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON && { stage "tests ($PREFIX-
 
 stage "fuzz build ($PREFIX-fuzz)"
 FUZZ="$PREFIX-fuzz"
-FUZZ_TARGETS="zq_load_fuzzer"
+FUZZ_TARGETS="zq_load_fuzzer zq_api_fuzzer"
 compgen -G "tests/support/*_writer.h" >/dev/null && FUZZ_TARGETS="$FUZZ_TARGETS zq_seed_writer"
 if CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_SDL=OFF -DZQ_WERROR=ON; then
     # The seeds live in the build directory only: the corpus is read in place
@@ -108,6 +108,25 @@ if CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_
         FAILED=$((FAILED + 1))
     else
         grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$FUZZ/session.log" || true
+    fi
+
+    # The public library's fuzzer: the same seeds, then a shorter session.
+    API_FUZZ_SECONDS="${ZQ_API_FUZZ_SECONDS:-20}"
+    stage "api fuzz: replaying seeds, then a ${API_FUZZ_SECONDS} s session"
+    mkdir -p "$FUZZ/api-work"
+    if ! "$FUZZ/fuzz/zq_api_fuzzer" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 "$FUZZ"/seeds/* \
+            >"$FUZZ/api-replay.log" 2>&1; then
+        tail -60 "$FUZZ/api-replay.log"
+        echo "!! a seed failed through the library (full log: $FUZZ/api-replay.log)"
+        FAILED=$((FAILED + 1))
+    elif ! "$FUZZ/fuzz/zq_api_fuzzer" -max_total_time="$API_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
+            -malloc_limit_mb=512 -timeout=10 -print_final_stats=1 -artifact_prefix="$FUZZ/crashes/api-" \
+            "$FUZZ/api-work" "$FUZZ/seeds" >"$FUZZ/api-session.log" 2>&1; then
+        tail -60 "$FUZZ/api-session.log"
+        echo "!! the library fuzzer found a problem; the input is in $FUZZ/crashes/ (add it to fuzz/regressions/)"
+        FAILED=$((FAILED + 1))
+    else
+        grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$FUZZ/api-session.log" || true
     fi
 fi
 
