@@ -21,7 +21,12 @@ foreach(ZQ_KIND shared static)
     set_target_properties(${ZQ_LIB} PROPERTIES VERSION ${ZQP_VERSION_TEXT} SOVERSION ${ZQP_SOVERSION})
     # Only the API's names leave the library: everything else is hidden by
     # the compiler, and the linker script catches what templates export.
-    target_link_options(${ZQ_LIB} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/api/zqplayer.map -Wl,--no-undefined)
+    target_link_options(${ZQ_LIB} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/api/zqplayer.map)
+    # Every symbol resolved at link time, except in the fuzz build, whose
+    # instrumented objects expect the fuzzer's runtime from the program.
+    if(NOT ZQ_FUZZ)
+      target_link_options(${ZQ_LIB} PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET ${ZQ_LIB} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/api/zqplayer.map)
   else()
     set(ZQ_LIB zqplayer_static)

@@ -1,6 +1,9 @@
 // zqplay as a user meets it: the built binary run on corpus files and on
 // small files written here, checked by exit status, stdout and stderr.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -667,6 +670,70 @@ TEST_F(Zqplay, CtrlCEndsWithStatus130) {
     const std::string song = std::string(ZQ_CORPUS_DIR) + "/mod/madbomber-data--astraltr.mod";
     const TRun r = Run({"--interrupt-after-start", "play", song});
     EXPECT_EQ(r.Status, 130) << r.Err;
+}
+
+// zqplay play on a terminal (a pseudo-terminal here): an arrow key's escape
+// sequence neither quits nor leaks; a lone Esc quits.
+class ZqplayOnATerminal : public Zqplay {
+protected:
+    // Starts `zqplay play FILE` on a new pseudo-terminal and waits for its
+    // status line, so that the terminal is in raw mode before keys are sent.
+    bool Start(const std::string& file) {
+        Child = forkpty(&Master, nullptr, nullptr, nullptr);
+        if (Child == 0) {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            execl(Binary.c_str(), Binary.c_str(), "play", file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return Child > 0 && WaitForOutput("order", 60000);
+    }
+    bool WaitForOutput(const std::string& text, int timeoutMs) {
+        std::string seen;
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            pollfd p{Master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char chunk[256];
+                const ssize_t got = read(Master, chunk, sizeof chunk);
+                if (got <= 0) return false;
+                seen.append(chunk, static_cast<size_t>(got));
+                if (seen.find(text) != std::string::npos) return true;
+            }
+        }
+        return false;
+    }
+    void Send(const std::string& keys) { ASSERT_EQ(write(Master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    // The exit status once the program has ended within the time, else -1.
+    int ExitWithin(int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            WaitForOutput("\x01", 50);  // keep draining the terminal
+            int status = 0;
+            if (waitpid(Child, &status, WNOHANG) == Child) {
+                Child = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+        }
+        return -1;
+    }
+    void TearDown() override {
+        if (Child > 0) {
+            kill(Child, SIGKILL);
+            waitpid(Child, nullptr, 0);
+        }
+        if (Master >= 0) close(Master);
+        Zqplay::TearDown();
+    }
+    pid_t Child = -1;
+    int Master = -1;
+};
+
+TEST_F(ZqplayOnATerminal, ArrowKeysDoNotQuitALoneEscDoes) {
+    const std::string song = std::string(ZQ_CORPUS_DIR) + "/mod/madbomber-data--astraltr.mod";
+    ASSERT_TRUE(Start(song));
+    Send("\x1b[A");
+    Send("\x1b[21~");
+    EXPECT_EQ(ExitWithin(1500), -1) << "an escape sequence stopped playing";
+    Send("\x1b");
+    EXPECT_EQ(ExitWithin(20000), 0);
 }
 }  // namespace
 }  // namespace zq
