@@ -3,6 +3,8 @@
 // caller's block sizes never change a sample: every call only copies frames
 // out of the same sequence of mixed blocks.
 #include <algorithm>
+#include <bit>
+#include <type_traits>
 #include <cstring>
 
 #include "api/guard.h"
@@ -51,7 +53,13 @@ long Render(zqp_player* h, TSample* buffer, long frames, TConvert convert) {
         TSample* out = buffer;
         const uint64_t done = Advance(*h, static_cast<uint64_t>(frames), [&](const uint8_t* bytes, uint64_t count) {
             const uint64_t values = count * channels;
-            for (uint64_t i = 0; i < values; ++i) out[i] = convert(SampleAt(bytes + i * BytesPerOutputFrame16));
+            // The mixer writes little-endian 16-bit values: on such a host
+            // they are the caller's samples as they stand.
+            if constexpr (std::is_same_v<TSample, short> && std::endian::native == std::endian::little) {
+                std::memcpy(out, bytes, values * sizeof(short));
+            } else {
+                for (uint64_t i = 0; i < values; ++i) out[i] = convert(SampleAt(bytes + i * BytesPerOutputFrame16));
+            }
             out += values;
         });
         return static_cast<long>(done);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -214,10 +215,15 @@ int RunRender(std::span<char* const> args) {
         const long ask = static_cast<long>(std::min<uint64_t>(FramesPerCall, wanted - done));
         const long got = player.Render(std::span<short>(block.data(), static_cast<size_t>(ask * OutputChannels)));
         if (got <= 0) break;
-        for (size_t i = 0; i < static_cast<size_t>(got * OutputChannels); ++i) {
-            const auto v = static_cast<uint16_t>(block[i]);
-            bytes[2 * i] = static_cast<uint8_t>(v);
-            bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        // WAV data is little-endian.
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes.data(), block.data(), static_cast<size_t>(got * BytesPerFrame));
+        } else {
+            for (size_t i = 0; i < static_cast<size_t>(got * OutputChannels); ++i) {
+                const auto v = static_cast<uint16_t>(block[i]);
+                bytes[2 * i] = static_cast<uint8_t>(v);
+                bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            }
         }
         if (!wav.Write(bytes.data(), static_cast<uint32_t>(got * BytesPerFrame))) {
             status = CannotWrite(o.Output, errno);
