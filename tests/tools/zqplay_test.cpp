@@ -705,7 +705,11 @@ protected:
     // The exit status once the program has ended within the time, else -1.
     int ExitWithin(int timeoutMs) {
         for (int waited = 0; waited < timeoutMs; waited += 50) {
-            WaitForOutput("\x01", 50);  // keep draining the terminal
+            // Keep draining the terminal (a closed one reads nothing at once).
+            pollfd p{Master, POLLIN, 0};
+            char chunk[256];
+            if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) [[maybe_unused]] const ssize_t got = read(Master, chunk, sizeof chunk);
+            usleep(50000);
             int status = 0;
             if (waitpid(Child, &status, WNOHANG) == Child) {
                 Child = -1;
