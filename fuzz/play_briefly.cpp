@@ -13,10 +13,8 @@ void PlayBriefly(Player& p, uint32_t buffers, uint8_t outputMode) {
     StartSong(p);
     TPlayState& s = p.PlayState;
     s.OutputMode = outputMode;
-    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
+    StartTickClock(p);
     s.FramesSinceTick = 1;
-    s.TickConsumed = 0;
-    s.TickBoundary = s.SamplesPerTick;
     static std::array<uint8_t, MixBufferBytes> out;
     for (uint32_t i = 0; i < buffers; ++i) MixBuffer(p, out.data());
 }

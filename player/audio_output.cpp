@@ -44,7 +44,11 @@ uint8_t OutputModeFor(bool stereo, bool sixteenBit) {
 }
 
 bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenStream& stream, IWaveOut& device) {
-    // The rate goes only to the device; the mixer keeps its own setting.
+    // The mixer runs at the rate the device is opened with; a rate outside
+    // what the player supports opens both at the design's 44,100 Hz.
+    if (rate < MinMixRate) rate = DefaultMixRate;  // 16 bits hold no rate above the highest
+    p.MixRate = rate;
+    p.Mix.Quality.Primed = false;
     p.Stereo = stereo;
     p.SixteenBit = sixteenBit;
     p.PlayState.OutputMode = OutputModeFor(stereo, sixteenBit);
@@ -60,10 +64,8 @@ bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenSt
     TPlayState& ps = p.PlayState;
     // The load resets the play state; the output mode belongs to the open.
     ps.OutputMode = OutputModeFor(stereo, sixteenBit);
-    ps.SamplesPerTick = SamplesPerTickFor(ps.Tempo, p.MixRate);
+    StartTickClock(p);
     ps.FramesSinceTick = 1;
-    ps.TickConsumed = 0;
-    ps.TickBoundary = ps.SamplesPerTick;
     return true;
 }
 

@@ -117,6 +117,7 @@ void ClearChannelMemories(Player& p) {
     s.RetrigMemory.fill(0);
     s.Glissando.fill(0);
     s.NoteDelayActive.fill(0);
+    s.TempoSlideMemory.fill(0);
     // PortaSpeed, PortaTarget, the volume-column panning memories and the
     // global volume slide memory keep their values across a rewind.
 }
@@ -171,9 +172,7 @@ void RewindSong(Player& p) {
     FindPlayableOrder(p);
     s.CurrentPattern = p.Song.OrderList[s.CurrentOrder];
     s.CurrentRow = 1;
-    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
-    s.TickConsumed = 0;
-    s.TickBoundary = s.SamplesPerTick;
+    StartTickClock(p);
     s.PatternDelay = 0;
     s.RestartPosition = FirstPlayableOrder(p);
     ClearChannelMemories(p);
@@ -189,9 +188,7 @@ void ResetPlayState(Player& p) {
     WriteGuardFrames(p);
     s.CurrentPattern = p.Song.OrderList[s.CurrentOrder];
     s.CurrentRow = 1;
-    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
-    s.TickConsumed = 0;
-    s.TickBoundary = s.SamplesPerTick;
+    StartTickClock(p);
     s.PatternDelay = 0;
     ClearChannelMemories(p);
     s.JumpPending = false;
@@ -206,7 +203,8 @@ bool LoadSong(Player& p, TDatenStream& stream, bool chooseAmplification, uint8_t
         p.Song.ResetInstrument(i);
     }
     p.MaxLoops = maxLoops;
-    p.OnPlayerEvent = nullptr;  // the default callback does nothing
+    // The host's callback stays installed: it is the one who needs to hear
+    // that this load failed. Without one, events go nowhere.
     bool result = false;
 
     ClearPatternTable(p);

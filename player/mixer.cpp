@@ -4,15 +4,13 @@
 // MixRunFrames). Inside a run nothing but the mixer touches the channels, so
 // each voice is mixed over the whole run on its own, and its loop events
 // (the end of an unlooped sample, a forward wrap, a ping-pong turn) fall on
-// exactly the frames where stepping frame by frame would put them.
+// exactly the frames where stepping frame by frame would put them. An active
+// voice without volume is not summed but still moves on through its sample,
+// so that it is where it should be when a later tick gives it volume again.
 //
 // Safety beyond the plain rule, shared with the frame-by-frame oracle in the
 // tests so that both stay bit-identical:
-// - positions are stepped in 64 bits, so a big step near the top of the
-//   32-bit range ends, wraps or turns the voice instead of wrapping the
-//   position round to somewhere inside the sample;
-// - a forward wrap is one modulo, not a subtraction loop; an empty forward
-//   loop (length 0) ends the voice like an unlooped sample;
+// - positions are stepped in 64 bits (see voice_stepping);
 // - a frame is read only if it lies inside the voice's own frame store and
 //   its guards, [-16, Capacity + 16); anything else (a null or foreign
 //   sample pointer, a position a hostile state put outside) reads as silence;
@@ -22,33 +20,19 @@
 
 #include <algorithm>
 
+#include "player/mix_voice.h"
 #include "player/player.h"
 #include "player/sequencer.h"
+#include "player/voice_stepping.h"
 
 namespace zq {
 
 namespace {
 
 constexpr int32_t FrameZero = 0x8000;
-constexpr int32_t FilterScale = 4096;
 constexpr uint32_t FractionBits = 12;
-constexpr int64_t MinOutput = -32768;
-constexpr int64_t MaxOutput = 32767;
-
-// Where a voice may read: its frame data and how many frames the store holds
-// beyond the 16-frame guards on each side. Data is null when nothing may be read.
-struct TVoiceSource {
-    const uint16_t* Data = nullptr;
-    uint32_t Capacity = 0;
-};
-
-TVoiceSource SourceOf(const Player& p, const TChannel& ch) {
-    const TSample& s = p.Song.SampleTable[ch.Sample];
-    // The channel's pointer is trusted only when it is the frame store of its
-    // own sample: then the store's size is known.
-    if (ch.SampleData == nullptr || ch.SampleData != s.SampleData) return {};
-    return {ch.SampleData, s.Capacity};
-}
+constexpr double MinOutput = -32768.0;
+constexpr double MaxOutput = 32767.0;
 
 // Biased positions [low, high) whose frames lie inside the store with guards.
 constexpr uint64_t ReadableLow = static_cast<uint64_t>(PositionBias - SampleGuardFrames) << FractionBits;
@@ -64,117 +48,14 @@ int32_t ReadFrame(const TVoiceSource& src, uint32_t pos) {
     return static_cast<int32_t>(src.Data[index]) - FrameZero;
 }
 
-void EndVoice(TChannel& ch) {
-    ch.Active = 0;
-    ch.SamplePos = SampleStartPos;
-    ch.LeftVolume = 0;
-    ch.RightVolume = 0;
-}
-
-// One frame of position stepping by the loop mode.
-void StepPosition(TChannel& ch) {
-    switch (ch.LoopMode) {
-        case LoopModeNone: {
-            const uint64_t next = static_cast<uint64_t>(ch.SamplePos) + ch.Increment;
-            if (next >= ch.LoopEndPos)
-                EndVoice(ch);
-            else
-                ch.SamplePos = static_cast<uint32_t>(next);
-            break;
-        }
-        case LoopModeForward: {
-            const uint64_t next = static_cast<uint64_t>(ch.SamplePos) + ch.Increment;
-            if (next < ch.LoopEndPos) {
-                ch.SamplePos = static_cast<uint32_t>(next);
-            } else if (ch.LoopLengthPos == 0) {
-                EndVoice(ch);
-            } else {
-                // The same place as subtracting the loop length until below the end.
-                const int64_t wrapped = static_cast<int64_t>(ch.LoopEndPos) - ch.LoopLengthPos +
-                                        static_cast<int64_t>((next - ch.LoopEndPos) % ch.LoopLengthPos);
-                ch.SamplePos = static_cast<uint32_t>(wrapped);
-            }
-            break;
-        }
-        case LoopModePingPongForward: {
-            const uint64_t next = static_cast<uint64_t>(ch.SamplePos) + ch.Increment;
-            if (next >= ch.LoopEndPos)
-                ch.LoopMode = LoopModePingPongBackward;  // the step is taken back
-            else
-                ch.SamplePos = static_cast<uint32_t>(next);
-            break;
-        }
-        case LoopModePingPongBackward: {
-            const int64_t next = static_cast<int64_t>(ch.SamplePos) - ch.Increment;
-            if (next <= static_cast<int64_t>(ch.LoopStartPos))
-                ch.LoopMode = LoopModePingPongForward;
-            else
-                ch.SamplePos = static_cast<uint32_t>(next);
-            break;
-        }
-        default:
-            break;  // an unknown mode does not move
-    }
-}
-
-int32_t FilterFrame(TChannel& ch, int32_t x) {
-    const uint64_t sum = static_cast<uint64_t>(static_cast<int64_t>(x) * ch.FilterA0) +
-                         static_cast<uint64_t>(static_cast<int64_t>(ch.FilterY1) * ch.FilterB1) +
-                         static_cast<uint64_t>(static_cast<int64_t>(ch.FilterY2) * ch.FilterB2);
-    const auto y = static_cast<int32_t>(static_cast<int64_t>(sum) / FilterScale);
-    ch.FilterY2 = ch.FilterY1;
-    ch.FilterY1 = y;
-    return y;
-}
-
-bool VoiceSounds(const TChannel& ch) {
-    return ch.Active != 0 && ch.FadeVolume > 0 && (ch.LeftVolume > 0 || ch.RightVolume > 0);
-}
-
-struct TRun {
-    uint64_t* Left;
-    uint64_t* Right;
-    uint64_t* Centre;
-    uint32_t Frames;
-};
-
-inline void Accumulate(const TRun& run, uint32_t i, int64_t left, int64_t right, int32_t v) {
-    run.Left[i] += static_cast<uint64_t>(left * v);
-    run.Right[i] += static_cast<uint64_t>(right * v);
-}
-
 // One frame exactly as the plain rule reads, with the read guard. Used for
 // the loop events and for voices whose run could leave their store.
-void MixOneFrame(TChannel& ch, const TVoiceSource& src, const TRun& run, uint32_t i) {
+void MixOneFrame(TChannel& ch, const TVoiceSource& src, const TMixRun& run, uint32_t i) {
     StepPosition(ch);
     int32_t v = ReadFrame(src, ch.SamplePos);
     if (ch.FilterOn) v = FilterFrame(ch, v);
-    Accumulate(run, i, ch.LeftVolume, ch.RightVolume, v);
-}
-
-// Frames from the current position that step strictly inside the region
-// before the next loop event (capped by limit).
-uint32_t FramesBeforeEvent(const TChannel& ch, uint32_t limit) {
-    const uint64_t pos = ch.SamplePos;
-    const uint64_t inc = ch.Increment;
-    uint64_t frames = 0;
-    switch (ch.LoopMode) {
-        case LoopModeNone:
-        case LoopModeForward:
-        case LoopModePingPongForward:
-            if (pos >= ch.LoopEndPos) return 0;
-            if (inc == 0) return limit;
-            frames = (ch.LoopEndPos - 1 - pos) / inc;
-            break;
-        case LoopModePingPongBackward:
-            if (pos <= ch.LoopStartPos) return 0;
-            if (inc == 0) return limit;
-            frames = (pos - ch.LoopStartPos - 1) / inc;
-            break;
-        default:
-            return 0;
-    }
-    return static_cast<uint32_t>(std::min<uint64_t>(frames, limit));
+    run.Left[i] += static_cast<uint64_t>(int64_t{ch.LeftVolume} * v);
+    run.Right[i] += static_cast<uint64_t>(int64_t{ch.RightVolume} * v);
 }
 
 // True when no frame the voice can reach in this run lies outside its store,
@@ -203,7 +84,7 @@ bool RunStaysInStore(const TChannel& ch, const TVoiceSource& src) {
 
 // Steps the voice `count` frames in one direction without any loop event.
 template <bool Filtered, bool Forward, bool Centred>
-void MixStretch(TChannel& ch, const uint16_t* data, const TRun& run, uint32_t first, uint32_t count) {
+void MixStretch(TChannel& ch, const uint16_t* data, const TMixRun& run, uint32_t first, uint32_t count) {
     uint32_t pos = ch.SamplePos;
     const uint32_t inc = ch.Increment;
     const int64_t left = ch.LeftVolume;
@@ -228,7 +109,7 @@ void MixStretch(TChannel& ch, const uint16_t* data, const TRun& run, uint32_t fi
 }
 
 template <bool Filtered, bool Centred>
-void MixStretch(TChannel& ch, const uint16_t* data, const TRun& run, uint32_t first, uint32_t count) {
+void MixStretch(TChannel& ch, const uint16_t* data, const TMixRun& run, uint32_t first, uint32_t count) {
     if (ch.LoopMode == LoopModePingPongBackward)
         MixStretch<Filtered, false, Centred>(ch, data, run, first, count);
     else
@@ -236,7 +117,7 @@ void MixStretch(TChannel& ch, const uint16_t* data, const TRun& run, uint32_t fi
 }
 
 template <bool Filtered>
-void MixVoiceFast(TChannel& ch, const TVoiceSource& src, const TRun& run) {
+void MixVoiceFast(TChannel& ch, const TVoiceSource& src, const TMixRun& run) {
     uint32_t i = 0;
     // The volumes hold for the run (only the voice's end changes them, and
     // nothing is mixed after that).
@@ -257,7 +138,7 @@ void MixVoiceFast(TChannel& ch, const TVoiceSource& src, const TRun& run) {
     }
 }
 
-void MixVoice(TChannel& ch, const TVoiceSource& src, const TRun& run) {
+void MixVoice(TChannel& ch, const TVoiceSource& src, const TMixRun& run) {
     if (RunStaysInStore(ch, src)) {
         if (ch.FilterOn)
             MixVoiceFast<true>(ch, src, run);
@@ -268,30 +149,51 @@ void MixVoice(TChannel& ch, const TVoiceSource& src, const TRun& run) {
     for (uint32_t i = 0; i < run.Frames && VoiceSounds(ch); ++i) MixOneFrame(ch, src, run, i);
 }
 
-void WriteSample16(uint8_t* out, int64_t value) {
+// The design's mixing: nearest frame, volumes as the tick left them.
+void MixRunDesign(Player& p, const TMixRun& run) {
+    for (TChannel& ch : p.Channels) {
+        if (!ch.Active) continue;
+        if (VoiceSounds(ch))
+            MixVoice(ch, SourceOf(p, ch), run);
+        else
+            AdvanceSilent(ch, run.Frames);
+    }
+}
+
+void WriteSample16(uint8_t* out, int32_t value) {
     const auto v = static_cast<uint16_t>(static_cast<int16_t>(value));
     out[0] = static_cast<uint8_t>(v & 0xFF);
     out[1] = static_cast<uint8_t>(v >> 8);
 }
 
-int64_t Clip(int64_t value, int32_t& clipCount) {
-    if (value < MinOutput) {
-        ++clipCount;
-        return MinOutput;
+// A sum divided by the divisor, truncated toward zero and clipped. The
+// division is done in double precision, which is exact here: a quotient
+// that is an integer comes out exactly, any other lies at least 1 / divisor
+// (more than 2^-18) from the nearest integer, far beyond the rounding error
+// of a quotient below 2^31, and larger quotients clip either way.
+struct TScaler {
+    double Divisor;
+    int32_t operator()(uint64_t sum, int32_t& clipCount) const {
+        const double q = static_cast<double>(static_cast<int64_t>(sum)) / Divisor;
+        if (q <= MinOutput - 1.0) {
+            ++clipCount;
+            return static_cast<int32_t>(MinOutput);
+        }
+        if (q >= MaxOutput + 1.0) {
+            ++clipCount;
+            return static_cast<int32_t>(MaxOutput);
+        }
+        return static_cast<int32_t>(q);
     }
-    if (value > MaxOutput) {
-        ++clipCount;
-        return MaxOutput;
-    }
-    return value;
-}
+};
 
 // Scales, clips and converts one run; returns the number of clipped values.
 int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, uint8_t mode, uint8_t* out) {
     int32_t clipCount = 0;
+    const TScaler scale{static_cast<double>(divisor)};
     for (uint32_t i = 0; i < frames; ++i) {
-        const int64_t left = Clip(static_cast<int64_t>(mix.Left[i] + mix.Centre[i]) / divisor, clipCount);
-        const int64_t right = Clip(static_cast<int64_t>(mix.Right[i] + mix.Centre[i]) / divisor, clipCount);
+        const int32_t left = scale(mix.Left[i] + mix.Centre[i], clipCount);
+        const int32_t right = scale(mix.Right[i] + mix.Centre[i], clipCount);
         switch (mode) {
             case OutputMono8:
                 *out++ = static_cast<uint8_t>((left + right + 65536) >> 9);
@@ -314,7 +216,17 @@ int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, u
     return clipCount;
 }
 
+bool DesignMixing(const TPlaybackSettings& s) { return s.Interpolation == TInterpolation::Nearest && !s.Ramping; }
+
 }  // namespace
+
+TVoiceSource SourceOf(const Player& p, const TChannel& ch) {
+    const TSample& s = p.Song.SampleTable[ch.Sample];
+    // The channel's pointer is trusted only when it is the frame store of its
+    // own sample: then the store's size is known.
+    if (ch.SampleData == nullptr || ch.SampleData != s.SampleData) return {};
+    return {ch.SampleData, s.Capacity};
+}
 
 uint32_t BytesPerFrame(uint8_t outputMode) {
     switch (outputMode) {
@@ -330,31 +242,26 @@ int64_t MixDivisor(uint8_t amplificationIndex, uint8_t channelCount) {
     return (int64_t{1} << shift) * std::max<int64_t>(channelCount, 1);
 }
 
-uint32_t FramesUntilTick(const TPlayState& state) {
-    const uint32_t threshold = (state.TickBoundary - state.TickConsumed) / 256;
-    const uint32_t since = state.FramesSinceTick;
-    return since + 1 >= threshold ? 1 : threshold - since;
-}
-
 void MixBuffer(Player& p, uint8_t* destination) {
     TPlayState& ps = p.PlayState;
     const int64_t divisor = MixDivisor(p.AmplificationIndex, ps.ChannelCount);
     const uint8_t mode = ps.OutputMode;
     const uint32_t bytesPerFrame = BytesPerFrame(mode);
     const uint32_t totalFrames = MixBufferBytes / bytesPerFrame;
+    const bool design = DesignMixing(p.Settings);
     int32_t clipCount = 0;
 
     for (uint32_t done = 0; done < totalFrames;) {
         const uint32_t frames = std::min({totalFrames - done, FramesUntilTick(ps), MixRunFrames});
-        const TRun run{p.Mix.Left.data(), p.Mix.Right.data(), p.Mix.Centre.data(), frames};
+        const TMixRun run{p.Mix.Left.data(), p.Mix.Right.data(), p.Mix.Centre.data(), frames};
         std::fill_n(run.Left, frames, 0);
         std::fill_n(run.Right, frames, 0);
         std::fill_n(run.Centre, frames, 0);
         if (!p.Loading) {
-            for (TChannel& ch : p.Channels) {
-                if (!VoiceSounds(ch)) continue;
-                MixVoice(ch, SourceOf(p, ch), run);
-            }
+            if (design)
+                MixRunDesign(p, run);
+            else
+                MixRunQuality(p, run);
         }
         clipCount += ConvertRun(p.Mix, frames, divisor, mode, destination + done * bytesPerFrame);
         done += frames;

@@ -1,5 +1,7 @@
 // The software mixer: renders active voices into 16-bit or 8-bit, stereo or
-// mono PCM and advances the sequencer between frames.
+// mono PCM and advances the sequencer between frames. With the design's
+// settings (nearest frame, no ramps) it mixes exactly as the plain rule does;
+// other settings go through the interpolating, ramping mixer.
 //
 // The output equals stepping every voice frame by frame, but the work is done
 // per voice and per run of frames between two ticks: each sounding voice is
@@ -9,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+
+#include "player/quality_mixer.h"
 
 namespace zq {
 
@@ -37,6 +41,8 @@ struct TMixerScratch {
     // Voices with equal left and right volumes (every voice of a song without
     // stereo separation) are summed once here and added to both sides.
     std::array<uint64_t, MixRunFrames> Centre{};
+    // What the mixing modes beyond the design remember between runs.
+    TQualityState Quality;
 };
 
 // Bytes per output frame of a mode; anything outside 1..4 mixes as mode 4.
@@ -46,9 +52,6 @@ uint32_t BytesPerFrame(uint8_t outputMode);
 // A channel count of 0 counts as 1 and an index above 10 as 10, so the
 // divisor is never 0 and the shift never negative.
 int64_t MixDivisor(uint8_t amplificationIndex, uint8_t channelCount);
-
-// Frames still to mix until the sequencer's tick test first passes (at least 1).
-uint32_t FramesUntilTick(const TPlayState& state);
 
 // Fills exactly 16,384 bytes at destination, runs the ticks that fall inside
 // the buffer, and raises the "Saturation" event once if anything clipped.

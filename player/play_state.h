@@ -70,6 +70,7 @@ struct TPlayState : TSongGlobals {
     PerChannel<uint8_t> TremoloWave{};
     PerChannel<uint8_t> Glissando{};
     PerChannel<uint8_t> NoteDelayActive{};
+    PerChannel<uint8_t> TempoSlideMemory{};  // IT: the last T0x/T1x, which T00 and T10 repeat
 };
 
 static_assert(std::is_trivially_copyable_v<TPlayState>, "the snapshot is a block copy");

@@ -6,6 +6,7 @@
 #include "player/channels/final_volume.h"
 #include "player/channels/row_processing.h"
 #include "player/load_driver.h"
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
@@ -19,14 +20,40 @@ constexpr double FixedOne = 256.0;  // tick lengths are frames × 256
 uint32_t SamplesPerTickFor(uint8_t tempo, uint16_t mixRate) {
     double divisor = tempo * TempoToTicksPerSecond;
     if (divisor == 0.0) divisor = ZeroTempoDivisor;
-    return static_cast<uint32_t>(std::nearbyint(mixRate / divisor * FixedOne));
+    return NearestInteger<uint32_t>(mixRate / divisor * FixedOne);
+}
+
+void StartTickClock(Player& p) {
+    TPlayState& s = p.PlayState;
+    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
+    RestartTickClock(p);
+}
+
+void RestartTickClock(Player& p) {
+    TPlayState& s = p.PlayState;
+    s.TickConsumed = 0;
+    s.TickBoundary = s.SamplesPerTick;
+}
+
+void RetuneTickClock(Player& p) {
+    TPlayState& s = p.PlayState;
+    s.TickBoundary -= s.SamplesPerTick;
+    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
+    s.TickBoundary += s.SamplesPerTick;
 }
 
 int OrderPositions(const Player& p) { return p.PlayState.OrderCount == 0 ? 256 : p.PlayState.OrderCount; }
 
+uint32_t TickDueFrames(const TPlayState& state) { return (state.TickBoundary - state.TickConsumed) / 256u; }
+
+uint32_t FramesUntilTick(const TPlayState& state) {
+    const uint32_t due = TickDueFrames(state);
+    const uint32_t since = state.FramesSinceTick;
+    return since + 1 >= due ? 1 : due - since;
+}
+
 void CheckTick(Player& p) {
-    const TPlayState& s = p.PlayState;
-    if (s.FramesSinceTick >= (s.TickBoundary - s.TickConsumed) / 256u) RunTick(p);
+    if (p.PlayState.FramesSinceTick >= TickDueFrames(p.PlayState)) RunTick(p);
 }
 
 void FindPlayableOrder(Player& p) {
@@ -76,8 +103,7 @@ void AdvanceRow(Player& p) {
         p.VisitedOrder[s.CurrentOrder] = true;
         s.CurrentPattern = p.Song.OrderList[s.CurrentOrder];
         s.JumpPending = false;
-        s.TickConsumed = 0;
-        s.TickBoundary = s.SamplesPerTick;
+        RestartTickClock(p);
     } else {
         s.CurrentRow = static_cast<uint16_t>(s.CurrentRow + 1);
         // Past the last row, not only at it: a row number carried over from a
@@ -99,8 +125,7 @@ void AdvanceRow(Player& p) {
             s.CurrentPattern = p.Song.OrderList[s.CurrentOrder];
             DetectLoop(p);
             p.VisitedOrder[s.CurrentOrder] = true;
-            s.TickConsumed = 0;
-            s.TickBoundary = s.SamplesPerTick;
+            RestartTickClock(p);
         }
     }
     NewRowAllChannels(p);

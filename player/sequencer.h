@@ -8,9 +8,31 @@
 namespace zq {
 
 struct Player;
+struct TPlayState;
 
 // Tick length in frames × 256 for a tempo (nearest, ties to even).
 uint32_t SamplesPerTickFor(uint8_t tempo, uint16_t mixRate);
+
+// The tick clock. Everything that starts it over or changes the tick length
+// goes through these three, so the 24.8 bookkeeping has one home.
+//
+// The tick length from the tempo, and the next tick one tick length away
+// (load, rewind, open; FramesSinceTick is the caller's).
+void StartTickClock(Player& p);
+// The next tick one tick length from the last one, with the length unchanged
+// (the song moves to another order or row).
+void RestartTickClock(Player& p);
+// The tick length from the tempo, from the running tick on: the next tick
+// falls at the new distance from the tick that is running now (tempo effects).
+void RetuneTickClock(Player& p);
+
+// Frames after the last tick at which the next one is due: CheckTick runs
+// the tick once FramesSinceTick has reached it.
+uint32_t TickDueFrames(const TPlayState& state);
+
+// Frames still to mix until the tick test first passes (at least 1): the
+// mixer mixes that many before it asks, and song time skips them unmixed.
+uint32_t FramesUntilTick(const TPlayState& state);
 
 void CheckTick(Player& p);
 void RunTick(Player& p);

@@ -15,6 +15,7 @@ bool ValidSettings(const TPlaybackSettings& s) {
 
 bool SetPlaybackSettings(Player& p, const TPlaybackSettings& s) {
     if (!ValidSettings(s)) return false;
+    if (p.Settings != s) p.Mix.Quality.Primed = false;  // ramps start again from the volumes as they are
     p.Settings = s;
     return true;
 }

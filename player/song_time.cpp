@@ -13,8 +13,7 @@ TSongTime RunUntilLoop(Player& p, uint32_t loops, uint64_t capFrames) {
     TPlayState& s = p.PlayState;
     while (result.Frames < capFrames) {
         // Frames until CheckTick would fire, counted as the mixer counts them.
-        const uint32_t due = (s.TickBoundary - s.TickConsumed) / 256u;
-        const uint32_t step = due > s.FramesSinceTick ? due - s.FramesSinceTick : 1u;
+        const uint32_t step = FramesUntilTick(s);
         result.Frames += step;
         s.FramesSinceTick += step;
         CheckTick(p);

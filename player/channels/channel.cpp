@@ -11,4 +11,11 @@ void ResetChannelFilter(TChannel& channel) {
     channel.FilterOn = 0;
 }
 
+void EndVoice(TChannel& channel) {
+    channel.Active = 0;
+    channel.SamplePos = SampleStartPos;
+    channel.LeftVolume = 0;
+    channel.RightVolume = 0;
+}
+
 }  // namespace zq

@@ -89,4 +89,9 @@ using TChannelTable = std::array<TChannel, 256>;
 // Cutoff 255 (none), resonance 0, filter history cleared, filter off.
 void ResetChannelFilter(TChannel& channel);
 
+// The voice stops where it is: inactive, silent, its position back at the
+// sample's first frame. Used when a voice runs off its sample's end and when
+// an effect moves it past the end.
+void EndVoice(TChannel& channel);
+
 }  // namespace zq

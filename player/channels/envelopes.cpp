@@ -9,6 +9,7 @@
 
 #include "player/channels/final_volume.h"
 #include "player/effects/note_control_effects.h"
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
@@ -80,9 +81,7 @@ void StepEnvelope(TEnvelopeView<TickT, ValueT, LevelT> e) {
         const double level = static_cast<double>(a * u1) / span + (1.0 - static_cast<double>(a) / span) * u0;
         // Inside a segment the level lies between its two points; a position
         // before the first point's tick would extrapolate, so keep the field's range.
-        const double lo = std::numeric_limits<LevelT>::min();
-        const double hi = std::numeric_limits<LevelT>::max();
-        e.Level = static_cast<LevelT>(std::clamp(std::nearbyint(level), lo, hi));
+        e.Level = NearestInteger<LevelT>(level);
     }
     if (e.Pos != t1) return;
 
@@ -225,6 +224,28 @@ void AdvanceEnvelopes(Player& p, uint8_t channel) {
         ch.PanEnvActive, ch.PanEnvHeld, ch.PanEnvSustain, ch.PanEnvPos, ch.PanEnvStep, ch.PanEnvPoint, ch.PanEnvNext,
         ch.PanEnvLevel, ins.PanEnvTick, ins.PanEnvValue, ins.PanSustainPoint, ins.PanLoopOn, ins.PanLoopStart,
         ins.PanLoopEnd, ins.PanPointCount});
+}
+
+namespace {
+
+// True when AdvanceEnvelopes would leave the record exactly as it is.
+bool EnvelopeStepIsIdle(const Player& p, int channel) {
+    const TChannel& ch = p.Channels[static_cast<size_t>(channel)];
+    if (ch.Active) return false;
+    const bool background = channel >= p.PlayState.ChannelCount;
+    const bool fadeStill = ch.FadeVolume <= ch.FadeStep ||
+                           (ch.FadeStep == 0 && !(background && ch.NewNoteAction == NnaContinue));
+    const bool volumeStill = ch.VolEnvActive != 1 || ch.VolEnvHeld != 0;
+    const bool panStill = ch.PanEnvActive != 1 || ch.PanEnvHeld != 0;
+    return fadeStill && volumeStill && panStill;
+}
+
+}  // namespace
+
+void AdvanceAllEnvelopes(Player& p) {
+    if (!p.SongReady) return;
+    for (int c = 0; c < MaxChannels; ++c)
+        if (!EnvelopeStepIsIdle(p, c)) AdvanceEnvelopes(p, static_cast<uint8_t>(c));
 }
 
 void KeyOff(Player& p, uint8_t channel) {

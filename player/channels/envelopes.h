@@ -39,6 +39,10 @@ const TInstrument& InstrumentRecord(const Player& p, uint32_t instrument);
 
 void StartInstrument(Player& p, uint8_t channel, TStartMode mode);
 void AdvanceEnvelopes(Player& p, uint8_t channel);
+// AdvanceEnvelopes for every record, skipping those it could not change: an
+// idle record whose fade and envelopes stand still. The cost of a tick then
+// follows the voices in use, not the 256 records.
+void AdvanceAllEnvelopes(Player& p);
 void KeyOff(Player& p, uint8_t channel);
 void NoteFade(Player& p, uint8_t channel);
 void MoveToBackground(Player& p, uint8_t channel);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
@@ -25,10 +26,7 @@ size_t TableIndex(int32_t value) { return static_cast<size_t>(std::clamp(value, 
 // an undefined conversion.
 int32_t TruncCoefficient(double v) {
     if (!std::isfinite(v)) return 0;
-    v = std::trunc(v);
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
+    return TruncatedInteger<int32_t>(v);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "player/channels/filter.h"
 #include "player/channels/row_processing.h"
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
@@ -17,23 +18,30 @@ constexpr double FadeUnit = 65536.0;
 constexpr int64_t PanEnvelopeScale = 4;
 constexpr int64_t PanScale = 2;
 constexpr int64_t SeparationUnit = 8;
+constexpr int64_t PercentUnit = 100;
 constexpr int64_t MaxPanOffset = 256;
 constexpr int MixVolumeShift = 17;
 
 // Truncation toward zero into 32 bits; only damaged songs (volumes or fade
 // levels far beyond their ranges) reach the ends.
-int32_t TruncVolume(double v) {
-    v = std::trunc(v);
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (v > 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
+int32_t TruncVolume(double v) { return TruncatedInteger<int32_t>(v); }
 
 void RefreshSampleData(Player& p) {
     for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
         TChannel& ch = p.Channels[static_cast<size_t>(c)];
         if (ch.Active) ch.SampleData = p.Song.SampleTable[ch.Sample].SampleData;
     }
+}
+
+// The pan offset before clamping. The design's rule scales by the song's
+// separation (only VATM songs set one; every other song plays centred). A
+// host's separation in percent scales the panning the song sets instead:
+// 100 % plays the song's pan positions at full width (the design's
+// separation 8), 0 % is mono, 200 % doubles every offset (clamped at the sides).
+int64_t PanOffset(const Player& p, int64_t pan) {
+    const int32_t percent = p.Settings.SeparationPercent;
+    if (percent == SeparationDesign) return int64_t{p.Separation} * pan / SeparationUnit;
+    return int64_t{percent} * pan / PercentUnit;
 }
 
 }  // namespace
@@ -47,7 +55,7 @@ void ComputeMixVolumes(Player& p, TChannel& ch) {
     const int32_t vol = TruncVolume(d);
 
     const int64_t pan = (int64_t{ch.PanEnvLevel} * PanEnvelopeScale + ch.Panning) * PanScale;
-    const int64_t offset = std::clamp(int64_t{p.Separation} * pan / SeparationUnit, -MaxPanOffset, MaxPanOffset);
+    const int64_t offset = std::clamp(PanOffset(p, pan), -MaxPanOffset, MaxPanOffset);
     // The products wrap at 32 bits and shift as unsigned numbers.
     const auto v = static_cast<uint32_t>(vol);
     ch.LeftVolume = static_cast<int32_t>((static_cast<uint32_t>(MaxPanOffset - offset) * v) >> MixVolumeShift);

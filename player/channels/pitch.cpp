@@ -3,27 +3,29 @@
 
 #include <cmath>
 
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
 
 namespace {
+// Amiga periods: the frequency is this clock divided by the period (period
+// 1712 plays at 8363 Hz).
 constexpr long double AmigaClock = 14317456.0L;
+// Linear periods: period 4608 plays at 8363 Hz, and 768 periods are an octave.
 constexpr long double LinearBaseRate = 8363.0L;
 constexpr int32_t LinearBasePeriod = 4608;
 constexpr int32_t PeriodsPerOctave = 768;
-constexpr long double StepOne = 4096.0L;
+constexpr long double StepOne = 4096.0L;  // one frame per output frame in 20.12
 
-// Nearest integer (ties to even), low 32 bits. Values that do not fit a
-// 64-bit integer (only absurd periods give them) saturate instead of wrapping
-// through undefined conversions.
-uint32_t NearestLow32(long double v) {
-    if (!(v >= 0.0L)) return 0;
-    if (v >= 18446744073709551615.0L) return 0xFFFFFFFFu;
-    const long double r = std::nearbyint(v);
-    if (r >= 4294967295.0L) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(static_cast<uint64_t>(r));
-}
+// The tuning search of C5SpeedToTuning: semitone steps of 64 periods counted
+// up from 48 semitones below the 8363 Hz note (period 7680), then finetunes
+// from −128 in 1/128 semitone (half a period each).
+constexpr double LowestSearchPeriod = 7680.0;
+constexpr double PeriodsPerSemitone = 64.0;
+constexpr int32_t SemitonesBelowBase = 48;
+constexpr int32_t LowestFinetune = -128;
+constexpr double FinetunePerPeriod = 2.0;
 }  // namespace
 
 double Power(double exponent, double base) { return std::exp(exponent * std::log(base)); }
@@ -32,12 +34,12 @@ uint32_t IncrementForPeriod(int32_t period, uint8_t linearSlides, uint16_t mixRa
     if (period <= 0 || mixRate == 0) return 0;
     if (linearSlides == 0) {
         const long double v = AmigaClock / static_cast<long double>(period) * StepOne / static_cast<long double>(mixRate);
-        return NearestLow32(v);
+        return NearestInteger<uint32_t>(v);
     }
     const float e = static_cast<float>(static_cast<double>(LinearBasePeriod - period) / PeriodsPerOctave);
     const long double twoToE = std::exp(static_cast<long double>(e) * std::log(2.0L));
     const long double v = twoToE * LinearBaseRate * StepOne / static_cast<long double>(mixRate);
-    return NearestLow32(v);
+    return NearestInteger<uint32_t>(v);
 }
 
 void UpdateFrequency(Player& p, uint8_t channel) {
@@ -54,13 +56,17 @@ void UpdateFrequency(Player& p, uint8_t channel) {
 
 void C5SpeedToTuning(TSample& sample) {
     const double rate = static_cast<double>(sample.C5Speed);
-    auto f = [](double period) { return 8363.0 * Power((4608.0 - period) / 768.0, 2.0); };
+    auto f = [](double period) {
+        return static_cast<double>(LinearBaseRate) *
+               Power((LinearBasePeriod - period) / static_cast<double>(PeriodsPerOctave), 2.0);
+    };
     int32_t b = 0;
-    while (rate > f(7680.0 - 64.0 * b)) ++b;
-    int32_t d = -128;
-    while (d < 0 && rate > f(7680.0 - 64.0 * b - d / 2.0)) ++d;
+    while (rate > f(LowestSearchPeriod - PeriodsPerSemitone * b)) ++b;
+    int32_t d = LowestFinetune;
+    while (d < 0 && rate > f(LowestSearchPeriod - PeriodsPerSemitone * b - d / FinetunePerPeriod)) ++d;
     sample.Finetune = static_cast<int8_t>(d);
-    sample.RelativeNote = static_cast<int8_t>(static_cast<uint8_t>((b - 48) & 0xFF));
+    // Stored as a signed 8-bit value; very high rates wrap.
+    sample.RelativeNote = static_cast<int8_t>(static_cast<uint8_t>((b - SemitonesBelowBase) & 0xFF));
 }
 
 }  // namespace zq

@@ -9,6 +9,7 @@
 #include "player/channels/pitch.h"
 #include "player/effects/dispatch.h"
 #include "player/effects/effect_codes.h"
+#include "player/float_to_int.h"
 #include "player/player.h"
 
 namespace zq {
@@ -28,13 +29,21 @@ constexpr int32_t EighthsPerSemitone = 8;
 constexpr int32_t LinearTopPeriod = 7680;
 constexpr int32_t LinearUnitsPerSemitone = 64;
 constexpr double ModPeriodScale = 16.0;
-constexpr double ItPeriodScale = 4.0;
 constexpr double ModReferenceRate = 8363.0;
-constexpr double ItReferenceRate = 65536.0;
 constexpr int32_t DefaultPanLimit = 128;
 constexpr uint32_t EmptyRegionEnd = SampleStartPos;  // a loop or sample end of frame 0
 
 bool IsTonePorta(uint8_t effect) { return effect == fxTonePorta || effect == fxTonePortaVolSlide; }
+
+// Whether a triggered note takes its sample's default panning. XM applies it
+// on every note that carries an instrument number, the same instrument again
+// included: checking for a change never fired on the first note (the priming
+// run has already set the instrument) nor on a channel that keeps one
+// instrument. IT sets it only when the instrument changes.
+bool TakesSamplePan(uint8_t moduleType, uint16_t instrument, bool instrumentChanged) {
+    if (moduleType == mtXm) return instrument != 0;
+    return moduleType == mtIt && instrumentChanged;
+}
 
 // Semitone and octave with floor division, so notes below the table's first
 // octave continue downwards an octave at a time instead of indexing before it.
@@ -57,29 +66,20 @@ double XmAmigaEntry(int32_t index) {
 }
 
 // Nearest integer, ties to even, held inside the 32-bit period.
-int32_t NearestPeriod(double v) {
-    const double r = std::nearbyint(v);
-    if (!(r > -2147483648.0)) return INT32_MIN;
-    if (r > 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(r);
-}
+int32_t NearestPeriod(double v) { return NearestInteger<int32_t>(v); }
 
-// The S3M-table period before the final rounding, in single precision.
-float S3mStylePeriod(int32_t note, double scale, double referenceRate, uint32_t c5Speed) {
-    const TSemitone t = SplitNote(note - FirstOctaveNote);
-    const auto x = static_cast<float>(S3mPeriods[static_cast<size_t>(t.Step)] / std::ldexp(1.0, t.Octave) * scale);
-    return static_cast<float>(static_cast<double>(x) * referenceRate / static_cast<double>(c5Speed));
-}
-
+// Periods from the S3M table scaled to the sample's rate, so that internal
+// note 61 plays at exactly C5Speed. IT songs with Amiga slides use it too: the
+// IT-specific scaling (x 65536 / C5Speed, halved) tuned every note about 36
+// cents sharp, 8,537 Hz instead of 8,363 Hz at C5Speed 8363.
 // A sample without a rate gets period 0, which the pitch step turns into a stop.
 int32_t ModPeriod(int32_t note, const TSample& s) {
     if (s.C5Speed == 0) return 0;
-    return NearestPeriod(S3mStylePeriod(note, ModPeriodScale, ModReferenceRate, s.C5Speed));
-}
-
-int32_t ItAmigaPeriod(int32_t note, const TSample& s) {
-    if (s.C5Speed == 0) return 0;
-    return NearestPeriod(static_cast<double>(S3mStylePeriod(note, ItPeriodScale, ItReferenceRate, s.C5Speed)) / 2.0);
+    const TSemitone t = SplitNote(note - FirstOctaveNote);
+    const auto x =
+        static_cast<float>(S3mPeriods[static_cast<size_t>(t.Step)] / std::ldexp(1.0, t.Octave) * ModPeriodScale);
+    const auto y = static_cast<float>(static_cast<double>(x) * ModReferenceRate / static_cast<double>(s.C5Speed));
+    return NearestPeriod(y);
 }
 
 int32_t LinearPeriod(int32_t note, const TSample& s) {
@@ -105,7 +105,7 @@ bool NotePeriod(const Player& p, const TSample& s, uint16_t note, int32_t& perio
         case mtMod:
         case mtS3m: period = ModPeriod(note, s); return true;
         case mtXm: period = linear ? LinearPeriod(note, s) : XmAmigaPeriod(note, s); return true;
-        case mtIt: period = linear ? LinearPeriod(note, s) : ItAmigaPeriod(note, s); return true;
+        case mtIt: period = linear ? LinearPeriod(note, s) : ModPeriod(note, s); return true;
         default: return false;
     }
 }
@@ -204,7 +204,8 @@ void ProcessRow(Player& p, uint8_t c, uint8_t pattern, uint16_t row) {
             ch.Note = played;
             if (p.ModuleType == mtMod || p.ModuleType == mtS3m) ch.Sample = ch.Instrument;
             const TSample& s = p.Song.SampleTable[ch.Sample];
-            if (xmOrIt && instrumentChanged && s.DefaultPan <= DefaultPanLimit) ch.Panning = s.DefaultPan;
+            if (TakesSamplePan(p.ModuleType, instrument, instrumentChanged) && s.DefaultPan <= DefaultPanLimit)
+                ch.Panning = s.DefaultPan;
             int32_t period = 0;
             if (NotePeriod(p, s, played, period)) {
                 ch.Period = period;
@@ -241,7 +242,7 @@ void RestoreChannel(Player& p, uint8_t channel) {
 void TickChannels(Player& p) {
     p.PlayState.PatternLoopJump = 0;
     p.PlayState.PositionJumped = 0;
-    for (int c = 0; c < MaxChannels; ++c) AdvanceEnvelopes(p, static_cast<uint8_t>(c));
+    AdvanceAllEnvelopes(p);
     for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
         p.CurrentChannel = static_cast<uint16_t>(c);
         ProcessChannelEffects(p);

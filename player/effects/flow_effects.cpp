@@ -2,6 +2,8 @@
 // moves the song when the next row is due.
 #include "player/effects/flow_effects.h"
 
+#include <algorithm>
+
 #include "player/channels/row_processing.h"
 #include "player/effects/effect_common.h"
 #include "player/sequencer.h"
@@ -11,6 +13,11 @@ namespace zq {
 namespace {
 
 constexpr uint8_t TempoThreshold = 32;  // MOD/XM: A below this sets the speed, from it the tempo
+// The tempo range of S3M and IT. Below it, T is a slide in IT (T0x down, T1x
+// up) and means nothing in S3M: set literally, T01 would give 2.5 s per tick.
+constexpr uint8_t LowestTempo = 32;
+constexpr uint8_t HighestTempo = 255;
+constexpr uint8_t TempoSlideUpNibble = 1;
 
 // Flow handlers restore on the first tick like every other handler; the
 // restore itself does nothing while the song is not ready.
@@ -21,11 +28,8 @@ void RestoreOnFirstTick(Player& p, uint8_t channel) {
 }  // namespace
 
 void SetTempo(Player& p, uint8_t tempo) {
-    TPlayState& s = p.PlayState;
-    s.Tempo = tempo;
-    s.TickBoundary -= s.SamplesPerTick;
-    s.SamplesPerTick = SamplesPerTickFor(tempo, p.MixRate);
-    s.TickBoundary += s.SamplesPerTick;
+    p.PlayState.Tempo = tempo;
+    RetuneTickClock(p);
 }
 
 void SetSpeed(Player& p, uint8_t channel, uint8_t param) {
@@ -72,9 +76,38 @@ void PatternBreak(Player& p, uint8_t channel, uint8_t param) {
     if (s.JumpRow > p.Song.PatternRows[s.JumpPattern]) s.JumpRow = 1;
 }
 
+namespace {
+
+// IT T0x/T1x: x down or up on every tick of the row but the first, kept in
+// the format's range. T00 and T10 repeat the channel's last slide, direction
+// and amount; before any slide they do nothing.
+void SlideTempo(Player& p, uint8_t channel, uint8_t param) {
+    uint8_t& memory = p.PlayState.TempoSlideMemory[channel];
+    if (fx::LowNibble(param) != 0) memory = param;
+    if (fx::FirstTick(p) || memory == 0) return;
+    const int amount = fx::LowNibble(memory);
+    const int direction = fx::HighNibble(memory) == TempoSlideUpNibble ? 1 : -1;
+    const int tempo = std::clamp(p.PlayState.Tempo + direction * amount, int{LowestTempo}, int{HighestTempo});
+    SetTempo(p, static_cast<uint8_t>(tempo));
+}
+
+}  // namespace
+
 void SetTempoEffect(Player& p, uint8_t channel, uint8_t param) {
     RestoreOnFirstTick(p, channel);
-    if (fx::FirstTick(p)) SetTempo(p, param);
+    if (param >= LowestTempo) {
+        if (fx::FirstTick(p)) SetTempo(p, param);
+        return;
+    }
+    switch (p.ModuleType) {
+        case mtIt: SlideTempo(p, channel, param); break;
+        case mtS3m: break;  // outside the format's range: the tempo stays
+        default:
+            // MOD and XM have no T command; only a VATM song playing by their
+            // rules carries one, and it sets what it says, as it always did.
+            if (fx::FirstTick(p)) SetTempo(p, param);
+            break;
+    }
 }
 
 void PatternLoop(Player& p, uint8_t channel, uint8_t param) {

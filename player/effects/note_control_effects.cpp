@@ -88,20 +88,13 @@ void WrapIntoLoop(TChannel& ch) {
     ch.SamplePos -= loops * ch.LoopLengthPos;
 }
 
-void StopVoice(TChannel& ch) {
-    ch.Active = 0;
-    ch.SamplePos = SampleStartPos;
-    ch.LeftVolume = 0;
-    ch.RightVolume = 0;
-}
-
 // Brings a position moved by O or SAy back inside what the voice can play.
 void FixSampleRange(TChannel& ch) {
     // A loop in force spans at least two frames; a record that claims a loop
     // without one (never set up by a note) is treated as unlooped.
     const bool looped = ch.LoopMode != LoopModeNone && ch.LoopLengthPos != 0 && ch.LoopLengthPos <= ch.LoopEndPos;
     if (!looped) {
-        if (ch.SamplePos >= ch.LoopEndPos) StopVoice(ch);
+        if (ch.SamplePos >= ch.LoopEndPos) EndVoice(ch);
         return;
     }
     switch (ch.LoopMode) {

@@ -17,6 +17,8 @@
 #include "player/effects/effect_codes.h"
 #include "player/effects/effect_common.h"
 #include "player/effects/waveforms.h"
+#include "player/float_to_int.h"
+#include "player/formats/finetune_speeds.h"
 
 namespace zq {
 
@@ -52,12 +54,6 @@ constexpr int ArpeggioTicks = 3;
 constexpr int AmigaFractionShift = 2;  // the arpeggio works on the period without its two fraction bits
 constexpr long double AmigaFractionScale = 4.0L;
 
-// C5 speeds for the finetune steps −8..+7: the tuning S2y and the MOD E5y
-// command select from.
-constexpr std::array<uint32_t, 16> FinetuneC5Speeds = {
-    7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280, 8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
-};
-constexpr uint8_t FinetuneTableCentre = 8;    // entry of finetune 0
 constexpr int32_t XmFinetuneStep = 16;        // XM finetune unit: 1/128 semitone, 16 per E5y step
 
 bool ModOrXm(const Player& p) { return p.ModuleType == mtMod || p.ModuleType == mtXm; }
@@ -69,11 +65,7 @@ int32_t SaturatePeriod(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-int32_t NearestPeriod(long double v) {
-    if (!(v > static_cast<long double>(INT32_MIN))) return INT32_MIN;
-    if (v > static_cast<long double>(INT32_MAX)) return INT32_MAX;
-    return static_cast<int32_t>(std::nearbyint(v));
-}
+int32_t NearestPeriod(long double v) { return NearestInteger<int32_t>(v); }
 
 // The slide's result outlives the tick. BasePeriod is 16 bits wide; a period
 // slid past its range stays at the lowest pitch it can hold rather than

@@ -11,6 +11,7 @@
 #include "player/formats/it_sample_decoder.h"
 #include "player/formats/loader_io.h"
 #include "player/formats/loaders.h"
+#include "player/formats/pattern_reader.h"
 
 namespace zq {
 namespace {
@@ -456,39 +457,39 @@ bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t) {
     if (rows == 0 || rows > MaxRows) return false;
     t.Song.PatternRows[static_cast<size_t>(p)] = rows;
 
-    auto next = [&stream](uint8_t& b) { return stream.Read(&b, 1) == 1; };
+    TPatternReader in(stream);
     TPackMemory mem;
     size_t row = 0;  // entry index: row 1 is entry 0
     while (row < rows) {
         uint8_t channelByte = 0;
-        if (!next(channelByte)) break;  // the data end early: the rest stays empty
+        if (!in.Next(channelByte)) break;  // the data end early: the rest stays empty
         if (channelByte == 0) {
             ++row;
             continue;
         }
         const size_t ch = static_cast<size_t>((channelByte - 1) & (ItChannels - 1));
-        if ((channelByte & PackNewMask) && !next(mem.Mask[ch])) break;
+        if ((channelByte & PackNewMask) && !in.Next(mem.Mask[ch])) break;
         const uint8_t mask = mem.Mask[ch];
         TTrack& track = *t.Song.PatternTable[static_cast<size_t>(p)][ch];
         uint8_t b = 0;
         if (mask & MaskNote) {
-            if (!next(b)) break;
+            if (!in.Next(b)) break;
             mem.Note[ch] = ConvertNote(b);
             track.NoteColumn[row] = track.RawNoteColumn[row] = mem.Note[ch];
         }
         if (mask & MaskInstrument) {
-            if (!next(b)) break;
+            if (!in.Next(b)) break;
             mem.Instrument[ch] = b < ItInstrumentLimit ? b : 0;
             track.InstrumentColumn[row] = mem.Instrument[ch];
         }
         if (mask & MaskVolume) {
-            if (!next(b)) break;
+            if (!in.Next(b)) break;
             mem.Volume[ch] = b < ItVolumeLimit ? static_cast<uint8_t>(b + VolumeColumnBias) : 0;
             track.VolumeColumn[row] = mem.Volume[ch];
         }
         if (mask & MaskCommand) {
             uint8_t param = 0;
-            if (!next(b) || !next(param)) break;
+            if (!in.Next(b) || !in.Next(param)) break;
             mem.Command[ch] = b < ItCommandLimit ? b : 0;
             mem.Param[ch] = param;
             StoreCommand(track, row, mem.Command[ch], param);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "player/effects/effect_codes.h"
+#include "player/formats/finetune_speeds.h"
 #include "player/formats/loader_io.h"
 #include "player/formats/loaders.h"
 
@@ -34,11 +35,6 @@ constexpr std::array<uint16_t, 60> ModPeriods = {
     135,  127,  120,  113,  107,  101,  95,   90,   85,   80,   75,   71,  67,  63,  60,
 };
 
-// C5Speed per finetune -8..7 (entry finetune + 8).
-constexpr std::array<uint32_t, 16> ModFinetuneC5Speed = {
-    7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280, 8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
-};
-
 // MOD effect 0x0..0xF → internal code (arpeggio with parameter 0 is no effect).
 constexpr std::array<TEffectCode, 16> ModEffectCodes = {
     fxArpeggio,   fxPortaUp,         fxPortaDown,   fxTonePorta,     fxVibrato,    fxTonePortaVolSlide,
@@ -47,13 +43,40 @@ constexpr std::array<TEffectCode, 16> ModEffectCodes = {
 };
 
 constexpr int ModTagOffset = 1080;
+constexpr int ModTagSize = 4;
+constexpr int TaggedSampleCount = 31;
+constexpr int UntaggedSampleCount = 15;
+constexpr int DefaultChannels = 4;
+constexpr int PanLanes = 4;  // channels pan left, right, right, left, and again
 constexpr int ModProbeSize = 1084;
 constexpr int ModTitleSize = 20;
 constexpr int ModSampleHeaderSize = 30;
+// Sample header fields; lengths and loop points count 16-bit words.
+constexpr size_t SmpName = 0;
+constexpr size_t SmpNameSize = 22;
+constexpr size_t SmpLengthWords = 22;
+constexpr size_t SmpFinetune = 24;
+constexpr size_t SmpVolume = 25;
+constexpr size_t SmpLoopStartWords = 26;
+constexpr size_t SmpLoopLengthWords = 28;
+constexpr uint32_t BytesPerWord = 2;
+constexpr uint32_t NoLoopLengthWords = 1;  // a loop of one word (or none) does not loop
+constexpr uint8_t FullSampleGlobalVolume = 64;
+constexpr uint8_t FilterOff = 255;
+constexpr uint8_t NoteMapKeep = 255;
+// Order block: song length, restart byte, then the orders.
+constexpr size_t OrdSongLength = 0;
+constexpr size_t OrdFirst = 2;
 constexpr int ModOrderBlockSize = 130;  // song length, restart byte, 128 orders
 constexpr int ModOrderPositions = 128;
 constexpr int ModRows = 64;
 constexpr int ModCellSize = 4;
+// A cell: sample high nibble and period high nibble, period low byte, sample
+// low nibble and effect, parameter.
+constexpr uint8_t HighNibble = 0xF0;
+constexpr uint8_t LowNibble = 0x0F;
+constexpr int NibbleBits = 4;
+constexpr int ByteBits = 8;
 constexpr int ModMaxChannels = 32;
 constexpr int ModMinPeriod = 54;
 constexpr int ModMaxPeriod = 1814;
@@ -62,7 +85,7 @@ constexpr int ModPanLeft = -128;
 constexpr int ModPanRight = 128;
 
 uint8_t FindChannelTag(const uint8_t* tag) {
-    const std::string_view text(reinterpret_cast<const char*>(tag), 4);
+    const std::string_view text(reinterpret_cast<const char*>(tag), ModTagSize);
     for (const auto& entry : ModChannelTags)
         if (entry.Tag == text) return entry.Channels;
     return 0;
@@ -77,19 +100,22 @@ uint8_t PeriodToNote(int period) {
     return NoteNone;
 }
 
-// The finetune lives in the low nibble; a byte with stray high bits must not
-// reach past the 16-entry speed table, so only the nibble is taken.
+// The finetune lives in the low nibble as a signed value −8..+7; a byte with
+// stray high bits must not reach past the 16-entry speed table, so only the
+// nibble is taken.
 int8_t FinetuneFromByte(uint8_t value) {
-    const int nibble = value & 0x0F;
-    return static_cast<int8_t>(nibble > 7 ? nibble - 16 : nibble);
+    constexpr int HighestFinetune = 7;
+    constexpr int NibbleValues = 16;
+    const int nibble = value & LowNibble;
+    return static_cast<int8_t>(nibble > HighestFinetune ? nibble - NibbleValues : nibble);
 }
 
 
 void DecodeCell(const uint8_t* cell, int row, uint8_t sampleMask, TTrack& track) {
     const auto r = static_cast<size_t>(row - 1);
-    const uint8_t sample = static_cast<uint8_t>(((cell[0] & 0xF0) + (cell[2] >> 4)) & sampleMask);
-    const int period = ((cell[0] & 0x0F) << 8) | cell[1];
-    const uint8_t effect = cell[2] & 0x0F;
+    const uint8_t sample = static_cast<uint8_t>(((cell[0] & HighNibble) + (cell[2] >> NibbleBits)) & sampleMask);
+    const int period = ((cell[0] & LowNibble) << ByteBits) | cell[1];
+    const uint8_t effect = cell[2] & LowNibble;
     const uint8_t param = cell[3];
     const uint8_t note = PeriodToNote(period);
     track.InstrumentColumn[r] = sample;
@@ -119,13 +145,13 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     stream.Seek(0);
     stream.Read(probe.data(), ModProbeSize);
     const uint8_t tagged = FindChannelTag(probe.data() + ModTagOffset);
-    const int sampleCount = tagged ? 31 : 15;
-    const uint8_t sampleMask = tagged ? 31 : 15;
-    g.ChannelCount = tagged ? tagged : 4;
+    const int sampleCount = tagged ? TaggedSampleCount : UntaggedSampleCount;
+    const auto sampleMask = static_cast<uint8_t>(sampleCount);  // 31 and 15 are also bit masks
+    g.ChannelCount = tagged ? tagged : DefaultChannels;
     const int channels = std::min<int>(g.ChannelCount, ModMaxChannels);
 
     for (int i = 0; i < channels; ++i) {
-        const int lane = i % 4;
+        const int lane = i % PanLanes;
         target.Channels[static_cast<size_t>(i)].DefaultPanning = (lane == 0 || lane == 3) ? ModPanLeft : ModPanRight;
     }
 
@@ -145,34 +171,34 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     std::array<uint8_t, ModSampleHeaderSize> header{};
     for (int k = 1; k <= sampleCount; ++k) {
         TInstrument& ins = song.InstrumentTable[static_cast<size_t>(k)];
-        ins.NoteMap.fill(255);
+        ins.NoteMap.fill(NoteMapKeep);
         ins.SampleMap.fill(static_cast<uint8_t>(k));
         ins.NewNoteAction = ins.DuplicateCheckType = ins.DuplicateCheckAction = 0;
-        ins.FilterCutoff = ins.FilterResonance = 255;
+        ins.FilterCutoff = ins.FilterResonance = FilterOff;
 
         stream.Read(header.data(), ModSampleHeaderSize);
         TSample& s = song.SampleTable[static_cast<size_t>(k)];
         s.Is16Bit = 0;
         s.SampleName.clear();
         s.SampleFileName.clear();
-        io::AppendAll(s.SampleName, header.data(), 22);
-        s.Length = static_cast<uint32_t>(io::Be16(header.data() + 22)) * 2;
-        s.Finetune = FinetuneFromByte(header[24]);
+        io::AppendAll(s.SampleName, header.data() + SmpName, SmpNameSize);
+        s.Length = static_cast<uint32_t>(io::Be16(header.data() + SmpLengthWords)) * BytesPerWord;
+        s.Finetune = FinetuneFromByte(header[SmpFinetune]);
         ins.VolEnvOn = ins.PanEnvOn = 0;
         ins.Present = 1;
         if (s.Length > 0) {
-            const uint32_t loopStartWords = io::Be16(header.data() + 26);
-            const uint32_t loopLengthWords = io::Be16(header.data() + 28);
-            if (loopStartWords != 0 || loopLengthWords > 1) {
+            const uint32_t loopStartWords = io::Be16(header.data() + SmpLoopStartWords);
+            const uint32_t loopLengthWords = io::Be16(header.data() + SmpLoopLengthWords);
+            if (loopStartWords != 0 || loopLengthWords > NoLoopLengthWords) {
                 s.LoopType = LoopForward;
-                s.LoopStart = loopStartWords * 2;
-                s.LoopEnd = std::min(s.LoopStart + loopLengthWords * 2, s.Length);
+                s.LoopStart = loopStartWords * BytesPerWord;
+                s.LoopEnd = std::min(s.LoopStart + loopLengthWords * BytesPerWord, s.Length);
             } else {
                 s.LoopType = LoopNone;
                 s.LoopEnd = s.Length;
             }
-            s.C5Speed = ModFinetuneC5Speed[static_cast<size_t>(s.Finetune + 8)];
-            s.DefaultVolume = header[25];
+            s.C5Speed = FinetuneC5Speeds[static_cast<size_t>(s.Finetune + FinetuneTableCentre)];
+            s.DefaultVolume = header[SmpVolume];
         } else {
             s.LoopEnd = 0;
         }
@@ -182,10 +208,10 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     stream.Read(orders.data(), ModOrderBlockSize);
     // Only 128 positions are stored: a longer stated length would play
     // whatever the order list held before this song.
-    g.OrderCount = io::OrderCountFromLength(std::min<uint32_t>(orders[0], ModOrderPositions));
-    std::copy_n(orders.begin() + 2, ModOrderPositions, song.OrderList.begin());
-    const int highest = *std::max_element(orders.begin() + 2, orders.end());
-    if (tagged) io::Skip(stream, 4);
+    g.OrderCount = io::OrderCountFromLength(std::min<uint32_t>(orders[OrdSongLength], ModOrderPositions));
+    std::copy_n(orders.begin() + OrdFirst, ModOrderPositions, song.OrderList.begin());
+    const int highest = *std::max_element(orders.begin() + OrdFirst, orders.end());
+    if (tagged) io::Skip(stream, ModTagSize);
 
     // Patterns: 64 rows of ChannelCount cells. A short read repeats the previous row.
     std::array<uint8_t, ModMaxChannels * ModCellSize> rowBytes{};
@@ -204,7 +230,7 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     ReserveSampleData(song, 0, 2);
     for (int k = 1; k <= sampleCount; ++k) {
         TSample& s = song.SampleTable[static_cast<size_t>(k)];
-        s.SampleGlobalVolume = 64;
+        s.SampleGlobalVolume = FullSampleGlobalVolume;
         // A file cut short gives shorter samples, never an allocation beyond its size.
         s.Length = io::CapToStream(stream, s.Length);
         if (s.Length > 0) {
@@ -228,29 +254,26 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
 // The tests a host makes before it hands unrecognised bytes to this loader
 // (which takes anything): the layout constants above are their one home.
 uint8_t ModTagChannels(TDatenStream& stream) {
-    std::array<uint8_t, 4> tag{};
-    if (stream.ReadAt(ModTagOffset, tag.data(), 4) != 4) return 0;
+    std::array<uint8_t, ModTagSize> tag{};
+    if (stream.ReadAt(ModTagOffset, tag.data(), ModTagSize) != ModTagSize) return 0;
     return FindChannelTag(tag.data());
 }
 
 bool PlausibleMod15(TDatenStream& stream) {
-    constexpr int sampleCount = 15;
-    constexpr int volumeInHeader = 25;
-    constexpr int songLengthAt = ModTitleSize + sampleCount * ModSampleHeaderSize;
-    constexpr int ordersAt = songLengthAt + 2;
+    constexpr int songLengthAt = ModTitleSize + UntaggedSampleCount * ModSampleHeaderSize;
     constexpr int patternsAt = songLengthAt + ModOrderBlockSize;
-    constexpr int64_t patternBytes = int64_t{ModRows} * 4 * ModCellSize;
+    constexpr int64_t patternBytes = int64_t{ModRows} * DefaultChannels * ModCellSize;
     constexpr uint8_t maxVolume = 64;
     std::array<uint8_t, patternsAt> head{};
     if (stream.ReadAt(0, head.data(), patternsAt) != patternsAt) return false;
-    for (int k = 0; k < sampleCount; ++k)
-        if (head[static_cast<size_t>(ModTitleSize + k * ModSampleHeaderSize + volumeInHeader)] > maxVolume) return false;
-    const uint8_t songLength = head[songLengthAt];
+    for (int k = 0; k < UntaggedSampleCount; ++k)
+        if (head[static_cast<size_t>(ModTitleSize + k * ModSampleHeaderSize) + SmpVolume] > maxVolume) return false;
+    const uint8_t songLength = head[songLengthAt + OrdSongLength];
     if (songLength < 1 || songLength > ModOrderPositions) return false;
     // The loader reads patterns up to the highest entry of all 128, used or not.
     int highest = 0;
     for (int i = 0; i < ModOrderPositions; ++i) {
-        const uint8_t entry = head[static_cast<size_t>(ordersAt + i)];
+        const uint8_t entry = head[songLengthAt + OrdFirst + static_cast<size_t>(i)];
         if (entry >= ModOrderPositions) return false;
         highest = std::max<int>(highest, entry);
     }

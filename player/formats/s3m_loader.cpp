@@ -8,6 +8,7 @@
 #include "player/effects/effect_codes.h"
 #include "player/formats/loader_io.h"
 #include "player/formats/loaders.h"
+#include "player/formats/pattern_reader.h"
 
 namespace zq {
 
@@ -19,7 +20,6 @@ constexpr int S3mChannelSettings = 32;
 constexpr int S3mSampleHeaderSize = 80;
 constexpr int S3mMaxInstruments = 256;
 constexpr int S3mRows = 64;
-constexpr int S3mWindowSize = 1024;
 constexpr uint32_t S3mParagraph = 16;
 constexpr uint8_t S3mMaxVolume = 64;
 constexpr uint8_t S3mUnsignedFormat = 2;
@@ -46,30 +46,6 @@ constexpr int S3mPanLeft = -128;
 constexpr int S3mPanRight = 128;
 constexpr int S3mPanCentre = 0;
 
-
-// Pattern bytes come through a fixed window refilled from the stream. Past the
-// end of the data the window reads as zeros, which end rows, so decoding a
-// truncated pattern always finishes.
-class TPatternWindow {
-public:
-    explicit TPatternWindow(TDatenStream& stream) : Stream(stream) {}
-
-    uint8_t Next() {
-        if (Pos >= Window.size()) Refill();
-        return Window[Pos++];
-    }
-
-private:
-    void Refill() {
-        const int32_t got = std::max(0, Stream.Read(Window.data(), S3mWindowSize));
-        std::fill(Window.begin() + got, Window.end(), uint8_t{0});
-        Pos = 0;
-    }
-
-    TDatenStream& Stream;
-    std::array<uint8_t, S3mWindowSize> Window{};
-    size_t Pos = S3mWindowSize;
-};
 
 void ApplyChannelSettings(const uint8_t* settings, bool stereo, TLoadTarget& target) {
     uint8_t count = 0;
@@ -174,10 +150,12 @@ void LoadPattern(TDatenStream& stream, TSong& song, int p, uint16_t pointer, int
     if (pointer == 0 || !io::SeekTo(stream, static_cast<uint64_t>(pointer) * S3mParagraph)) return;
     io::Skip(stream, 2);  // packed length; the row ends delimit the data
 
-    TPatternWindow window(stream);
+    // Past the end of the data bytes read as zeros, which end rows, so
+    // decoding a truncated pattern always finishes.
+    TPatternReader window(stream);
     auto& tracks = song.PatternTable[static_cast<size_t>(p)];
     for (int row = 1; row <= S3mRows;) {
-        const uint8_t w = window.Next();
+        const uint8_t w = window.Byte();
         if (w == 0) {
             ++row;
             continue;
@@ -186,8 +164,8 @@ void LoadPattern(TDatenStream& stream, TSong& song, int p, uint16_t pointer, int
         TTrack* track = channel < channels ? tracks[static_cast<size_t>(channel)].get() : nullptr;
         const auto r = static_cast<size_t>(row - 1);
         if (w & S3mHasNote) {
-            const uint8_t n = window.Next();
-            const uint8_t instrument = window.Next();
+            const uint8_t n = window.Byte();
+            const uint8_t instrument = window.Byte();
             if (track) {
                 uint8_t note = NoteNone;
                 uint8_t inst = instrument;
@@ -205,12 +183,12 @@ void LoadPattern(TDatenStream& stream, TSong& song, int p, uint16_t pointer, int
             }
         }
         if (w & S3mHasVolume) {
-            const uint8_t v = window.Next();
+            const uint8_t v = window.Byte();
             if (track) track->VolumeColumn[r] = static_cast<uint8_t>(v + S3mVolumeBias);
         }
         if (w & S3mHasEffect) {
-            const uint8_t e = window.Next();
-            const uint8_t param = window.Next();
+            const uint8_t e = window.Byte();
+            const uint8_t param = window.Byte();
             if (track) {
                 // Letters beyond Z (255 = no effect among them) vanish with their parameter.
                 const bool known = e <= LastLetterEffect;

@@ -11,6 +11,7 @@
 
 #include "player/formats/loader_io.h"
 #include "player/formats/loaders.h"
+#include "player/formats/pattern_reader.h"
 
 namespace zq {
 namespace {
@@ -74,40 +75,6 @@ bool ReadRecord(TDatenStream& stream, uint32_t offset, std::array<uint8_t, N>& r
     stream.Read(record.data(), static_cast<int32_t>(N));
     return true;
 }
-
-// Pattern data is byte-packed; this reads it in chunks instead of one virtual
-// call per byte. Next reports the end of the data.
-class TByteReader {
-public:
-    explicit TByteReader(TDatenStream& stream) : Stream(stream) {}
-
-    bool Next(uint8_t& value) {
-        if (Pos == Filled) {
-            Filled = std::max(Stream.Read(Buffer.data(), static_cast<int32_t>(Buffer.size())), 0);
-            Pos = 0;
-            if (Filled == 0) return false;
-        }
-        value = Buffer[static_cast<size_t>(Pos++)];
-        return true;
-    }
-    // Missing bytes at the end of the data read as 0.
-    uint8_t Byte() {
-        uint8_t v = 0;
-        Next(v);
-        return v;
-    }
-    uint16_t Word() {
-        const uint8_t lo = Byte();
-        const uint8_t hi = Byte();
-        return static_cast<uint16_t>(lo | (hi << 8));
-    }
-
-private:
-    TDatenStream& Stream;
-    std::array<uint8_t, 4096> Buffer{};
-    int32_t Pos = 0;
-    int32_t Filled = 0;
-};
 
 // Fields of the fixed part and of the records, by offset.
 namespace fp {
@@ -262,7 +229,7 @@ void StoreInstrument(const std::array<uint8_t, InstrumentRecordSize>& r, TInstru
 
 // One channel's block: its number byte, then packed cells for rows 1, 2, ...
 // False when the number byte is missing or names another channel.
-bool ReadChannelBlock(TByteReader& in, TTrack& track, int channel, int rows) {
+bool ReadChannelBlock(TPatternReader& in, TTrack& track, int channel, int rows) {
     uint8_t number = 0;
     if (!in.Next(number) || number != channel) return false;
     uint16_t instrument = 0, note = 0;
@@ -292,7 +259,7 @@ bool ReadChannelBlock(TByteReader& in, TTrack& track, int channel, int rows) {
 bool ReadPattern(TDatenStream& stream, TLoadTarget& t, int p, uint32_t offset) {
     if (offset >= static_cast<uint32_t>(std::max(stream.GetSize(), 0))) return true;  // nothing there: absent
     stream.Seek(static_cast<int32_t>(offset));
-    TByteReader in(stream);
+    TPatternReader in(stream);
     const uint16_t rows = in.Word();
     if (rows == 0 || rows > MaxRows) return false;
     t.Song.PatternRows[static_cast<size_t>(p)] = rows;

@@ -10,6 +10,7 @@
 #include "player/effects/effect_codes.h"
 #include "player/formats/loader_io.h"
 #include "player/formats/loaders.h"
+#include "player/formats/pattern_reader.h"
 
 namespace zq {
 namespace {
@@ -22,19 +23,80 @@ constexpr int32_t InstrumentBodyBytes = 214;
 constexpr int32_t SampleHeaderBytes = 40;
 constexpr int32_t NameBytes = 22;
 
+// Song header, counted from the start of the file (the song header proper
+// begins at FileHeadBytes).
+constexpr size_t HdrTitle = 17;
+constexpr size_t TitleBytes = 20;
+constexpr size_t HdrSongLength = 64;
+constexpr size_t HdrRestart = 66;
+constexpr size_t HdrChannels = 68;
+constexpr size_t HdrPatterns = 70;
+constexpr size_t HdrInstruments = 72;
+constexpr size_t HdrFlags = 74;
+constexpr size_t HdrSpeed = 76;
+constexpr size_t HdrTempo = 78;
+constexpr size_t HdrOrders = 80;
+constexpr uint16_t FlagLinearSlides = 0x01;
+
+// Pattern header.
+constexpr size_t PatRows = 5;
+constexpr size_t PatPackedSize = 7;
+
+// Instrument head (its size comes first) and the body that follows it when
+// the instrument has samples.
+constexpr size_t InsName = 4;
+constexpr size_t InsSampleCount = 27;
+constexpr size_t BodySampleHeaderSize = 0;
+constexpr size_t BodySampleNumbers = 4;
+constexpr size_t BodyVolPoints = 100;
+constexpr size_t BodyPanPoints = 148;
+constexpr size_t PointBytes = 4;  // tick and value, 16 bits each
+constexpr size_t PointTick = 0;
+constexpr size_t PointValue = 2;
+constexpr size_t BodyVolPointCount = 196;
+constexpr size_t BodyPanPointCount = 197;
+constexpr size_t BodyVolSustain = 198;
+constexpr size_t BodyVolLoopStart = 199;
+constexpr size_t BodyVolLoopEnd = 200;
+constexpr size_t BodyPanSustain = 201;
+constexpr size_t BodyPanLoopStart = 202;
+constexpr size_t BodyPanLoopEnd = 203;
+constexpr size_t BodyVolType = 204;
+constexpr size_t BodyPanType = 205;
+constexpr size_t BodyFadeOut = 210;
+// Envelope type bits.
+constexpr int EnvOnBit = 0;
+constexpr int EnvSustainBit = 1;
+constexpr int EnvLoopBit = 2;
+
+// Sample header.
+constexpr size_t SmpLength = 0;
+constexpr size_t SmpLoopStart = 4;
+constexpr size_t SmpLoopLength = 8;
+constexpr size_t SmpVolume = 12;
+constexpr size_t SmpFinetune = 13;
+constexpr size_t SmpType = 14;
+constexpr size_t SmpPanning = 15;
+constexpr size_t SmpRelativeNote = 16;
+constexpr size_t SmpName = 18;
+
+// Instrument defaults the format has no field for.
+constexpr uint8_t FullSampleGlobalVolume = 64;
+constexpr uint8_t FilterOff = 255;
+constexpr uint8_t NoteMapKeep = 255;
+
 constexpr uint32_t MaxXmChannels = 64;
 constexpr uint32_t MaxXmInstruments = 256;
 constexpr uint32_t MaxSamplesPerInstrument = 255;
 // The running sample index may not pass this, although only the first
 // MaxSamples records fit the table.
 constexpr uint32_t MaxRunningSample = 4095;
-constexpr int XmEnvelopePoints = 12;
+constexpr size_t XmEnvelopePoints = 12;
 constexpr int XmNotes = 96;
 constexpr uint8_t XmKeyOff = 97;
 constexpr int XmNoteShift = 12;  // XM note 1 is one octave above the model's lowest C
 constexpr int8_t XmPanEnvCentre = 32;
 constexpr int32_t XmPanCentre = 128;
-constexpr size_t PatternBufferBytes = 65536;
 
 // Cell mask bits of a packed pattern cell (bit 7 marks the byte as a mask).
 constexpr uint8_t CellPacked = 0x80;
@@ -102,35 +164,24 @@ uint8_t ConvertNote(uint8_t note) {
     return static_cast<uint8_t>(NoteNone);
 }
 
-// Cells follow each other row by row, channel by channel. Decoding stops at
-// the end of the bytes the file delivered: the rest of the pattern stays
-// empty instead of picking up whatever an earlier pattern left in the buffer.
-class TCellReader {
-public:
-    TCellReader(const std::vector<uint8_t>& buffer, size_t size) : Buffer(buffer), Size(size) {}
-    uint8_t Next() { return Pos < Size ? Buffer[Pos++] : 0; }
-
-private:
-    const std::vector<uint8_t>& Buffer;
-    size_t Size;
-    size_t Pos = 0;
-};
-
-void DecodeCell(TCellReader& in, TTrack& track, size_t row) {
-    uint8_t b = in.Next();
+// Cells follow each other row by row, channel by channel. Past the end of the
+// bytes the file delivered cells read as empty, instead of picking up whatever
+// an earlier pattern left behind.
+void DecodeCell(TPatternReader& in, TTrack& track, size_t row) {
+    uint8_t b = in.Byte();
     uint8_t note = 0, instrument = 0, volume = 0, effect = 0, param = 0;
     if ((b & CellPacked) == 0) {
         note = b;
-        instrument = in.Next();
-        volume = in.Next();
-        effect = in.Next();
-        param = in.Next();
+        instrument = in.Byte();
+        volume = in.Byte();
+        effect = in.Byte();
+        param = in.Byte();
     } else {
-        if (b & CellNote) note = in.Next();
-        if (b & CellInstrument) instrument = in.Next();
-        if (b & CellVolume) volume = in.Next();
-        if (b & CellEffect) effect = in.Next();
-        if (b & CellParam) param = in.Next();
+        if (b & CellNote) note = in.Byte();
+        if (b & CellInstrument) instrument = in.Byte();
+        if (b & CellVolume) volume = in.Byte();
+        if (b & CellEffect) effect = in.Byte();
+        if (b & CellParam) param = in.Byte();
     }
     const uint8_t converted = ConvertNote(note);
     track.NoteColumn[row] = converted;
@@ -141,14 +192,13 @@ void DecodeCell(TCellReader& in, TTrack& track, size_t row) {
 }
 
 bool LoadPatterns(TDatenStream& stream, TLoadTarget& t, uint32_t patternCount) {
-    std::vector<uint8_t> buffer(PatternBufferBytes, 0);
     // A short read at the end of the file keeps the previous header's bytes.
     std::array<uint8_t, PatternHeaderBytes> head{};
     const int channels = t.Globals.ChannelCount;
     for (uint32_t p = 0; p < patternCount; ++p) {
         stream.Read(head.data(), PatternHeaderBytes);
-        const uint32_t rows = io::Le16(head.data() + 5);
-        const uint32_t packedSize = io::Le16(head.data() + 7);
+        const uint32_t rows = io::Le16(head.data() + PatRows);
+        const uint32_t packedSize = io::Le16(head.data() + PatPackedSize);
         if (rows == 0 || rows > static_cast<uint32_t>(MaxRows)) return false;
         if (p >= static_cast<uint32_t>(MaxPatterns)) {
             // No room in the table: pass the data over so the instruments line up.
@@ -156,51 +206,50 @@ bool LoadPatterns(TDatenStream& stream, TLoadTarget& t, uint32_t patternCount) {
             continue;
         }
         t.Song.PatternRows[p] = static_cast<uint16_t>(rows);
-        int32_t got = 0;
-        if (packedSize > 0) got = std::max(0, stream.Read(buffer.data(), static_cast<int32_t>(packedSize)));
+        const bool hasData = packedSize > 0 && io::Remaining(stream) > 0;
 
         std::array<TTrack*, MaxXmChannels> tracks{};
         for (int i = 0; i < channels; ++i) {
             tracks[static_cast<size_t>(i)] = &t.Song.CreateTrack(static_cast<int>(p), i);
             tracks[static_cast<size_t>(i)]->ClearRows(static_cast<int>(rows));
         }
-        if (got == 0) continue;
-        TCellReader in(buffer, static_cast<size_t>(got));
+        if (!hasData) continue;
+        TPatternReader in(stream, packedSize);
         for (uint32_t r = 0; r < rows; ++r)
             for (int i = 0; i < channels; ++i) DecodeCell(in, *tracks[static_cast<size_t>(i)], r);
+        // The next pattern header follows the stated data, however much of it the cells used.
+        in.SkipRest();
     }
     return true;
 }
 
 void ReadEnvelopes(TInstrument& ins, const uint8_t* body) {
-    const uint8_t* vol = body + 100;
-    const uint8_t* pan = body + 148;
-    for (int i = 0; i < XmEnvelopePoints; ++i) {
-        const uint8_t* v = vol + 4 * i;
-        const uint8_t* q = pan + 4 * i;
-        const auto n = static_cast<size_t>(i);
-        ins.VolEnvTick[n] = v[0];
-        ins.VolEnvValue[n] = v[2];
-        ins.PanEnvTick[n] = io::Le16(q);
-        ins.PanEnvValue[n] = static_cast<int8_t>(static_cast<uint8_t>(q[2] - XmPanEnvCentre));
+    for (size_t n = 0; n < XmEnvelopePoints; ++n) {
+        const uint8_t* v = body + BodyVolPoints + PointBytes * n;
+        const uint8_t* q = body + BodyPanPoints + PointBytes * n;
+        ins.VolEnvTick[n] = v[PointTick];
+        ins.VolEnvValue[n] = v[PointValue];
+        ins.PanEnvTick[n] = io::Le16(q + PointTick);
+        ins.PanEnvValue[n] = static_cast<int8_t>(static_cast<uint8_t>(q[PointValue] - XmPanEnvCentre));
     }
     // The file has room for 12 points; a larger count would walk into
     // points the file never gave.
-    ins.VolPointCount = std::min<uint8_t>(body[196], XmEnvelopePoints);
-    ins.PanPointCount = std::min<uint8_t>(body[197], XmEnvelopePoints);
-    ins.VolSustainPoint = body[198];
-    ins.VolLoopStart = body[199];
-    ins.VolLoopEnd = body[200];
-    ins.PanSustainPoint = body[201];
-    ins.PanLoopStart = body[202];
-    ins.PanLoopEnd = body[203];
-    ins.VolEnvOn = body[204] & 1;
-    ins.VolSustainOn = (body[204] >> 1) & 1;
-    ins.VolLoopOn = (body[204] >> 2) & 1;
-    ins.PanEnvOn = body[205] & 1;
-    ins.PanSustainOn = (body[205] >> 1) & 1;
-    ins.PanLoopOn = (body[205] >> 2) & 1;
-    ins.FadeOut = io::Le16(body + 210);
+    ins.VolPointCount = std::min<uint8_t>(body[BodyVolPointCount], XmEnvelopePoints);
+    ins.PanPointCount = std::min<uint8_t>(body[BodyPanPointCount], XmEnvelopePoints);
+    ins.VolSustainPoint = body[BodyVolSustain];
+    ins.VolLoopStart = body[BodyVolLoopStart];
+    ins.VolLoopEnd = body[BodyVolLoopEnd];
+    ins.PanSustainPoint = body[BodyPanSustain];
+    ins.PanLoopStart = body[BodyPanLoopStart];
+    ins.PanLoopEnd = body[BodyPanLoopEnd];
+    auto bit = [](uint8_t type, int index) { return static_cast<uint8_t>((type >> index) & 1); };
+    ins.VolEnvOn = bit(body[BodyVolType], EnvOnBit);
+    ins.VolSustainOn = bit(body[BodyVolType], EnvSustainBit);
+    ins.VolLoopOn = bit(body[BodyVolType], EnvLoopBit);
+    ins.PanEnvOn = bit(body[BodyPanType], EnvOnBit);
+    ins.PanSustainOn = bit(body[BodyPanType], EnvSustainBit);
+    ins.PanLoopOn = bit(body[BodyPanType], EnvLoopBit);
+    ins.FadeOut = io::Le16(body + BodyFadeOut);
 }
 
 // What the data step needs to know of a sample header.
@@ -225,23 +274,23 @@ void FitLoop(TSample& smp, const TPendingSample& info, uint32_t frames, uint32_t
 }
 
 void ReadSampleHeader(TSample& smp, const uint8_t* h, TPendingSample& info) {
-    info.Stated = io::Le32(h);
-    info.LoopStart = io::Le32(h + 4);
-    info.LoopEnd = static_cast<uint64_t>(info.LoopStart) + io::Le32(h + 8);
-    const uint8_t type = h[14];
+    info.Stated = io::Le32(h + SmpLength);
+    info.LoopStart = io::Le32(h + SmpLoopStart);
+    info.LoopEnd = static_cast<uint64_t>(info.LoopStart) + io::Le32(h + SmpLoopLength);
+    const uint8_t type = h[SmpType];
     const uint8_t kind = type & SampleLoopBits;
     info.LoopKind = kind == 0 ? LoopNone : kind == 1 ? LoopForward : LoopPingPong;
     info.SixteenBit = (type & Sample16BitFlag) != 0;
 
-    smp.SampleGlobalVolume = 64;
+    smp.SampleGlobalVolume = FullSampleGlobalVolume;
     FitLoop(smp, info, std::min(info.Stated, MaxSampleFrames), 1);
-    smp.DefaultVolume = h[12];
-    smp.Finetune = static_cast<int8_t>(h[13]);
+    smp.DefaultVolume = h[SmpVolume];
+    smp.Finetune = static_cast<int8_t>(h[SmpFinetune]);
     smp.Is16Bit = info.SixteenBit ? 1 : 0;
-    smp.DefaultPan = static_cast<int32_t>(h[15]) - XmPanCentre;
-    smp.RelativeNote = static_cast<int8_t>(h[16]);
+    smp.DefaultPan = static_cast<int32_t>(h[SmpPanning]) - XmPanCentre;
+    smp.RelativeNote = static_cast<int8_t>(h[SmpRelativeNote]);
     smp.SampleName.clear();
-    io::AppendAll(smp.SampleName, h + 18, NameBytes);
+    io::AppendAll(smp.SampleName, h + SmpName, NameBytes);
     smp.SustainType = LoopNone;
     smp.SampleFileName.clear();
 }
@@ -286,20 +335,20 @@ bool LoadInstruments(TDatenStream& stream, TLoadTarget& t, uint32_t instrumentCo
     for (uint32_t k = 1; k <= instrumentCount; ++k) {
         song.ResetInstrument(static_cast<int>(k));
         TInstrument& ins = song.InstrumentTable[k];
-        ins.NoteMap.fill(255);
+        ins.NoteMap.fill(NoteMapKeep);
         ins.SampleMap.fill(static_cast<uint8_t>(k));
 
         stream.Read(head.data(), InstrumentHeadBytes);
         ins.NewNoteAction = 0;
         ins.DuplicateCheckType = 0;
         ins.DuplicateCheckAction = 0;
-        ins.FilterCutoff = 255;
-        ins.FilterResonance = 255;
+        ins.FilterCutoff = FilterOff;
+        ins.FilterResonance = FilterOff;
         ins.InstrumentName.clear();
         ins.InstrumentFileName.clear();
-        io::AppendAll(ins.InstrumentName, head.data() + 4, NameBytes);
+        io::AppendAll(ins.InstrumentName, head.data() + InsName, NameBytes);
         int64_t remainder = static_cast<int64_t>(io::Le32(head.data())) - InstrumentHeadBytes;
-        const uint32_t sampleCount = io::Le16(head.data() + 27);
+        const uint32_t sampleCount = io::Le16(head.data() + InsSampleCount);
         if (sampleCount > MaxSamplesPerInstrument) return false;
         if (sampleCount == 0) {
             if (remainder > 0) io::Skip(stream, remainder);
@@ -309,14 +358,14 @@ bool LoadInstruments(TDatenStream& stream, TLoadTarget& t, uint32_t instrumentCo
         stream.Read(body.data(), InstrumentBodyBytes);
         remainder -= InstrumentBodyBytes;
         if (remainder > 0) io::Skip(stream, remainder);
-        const uint32_t sampleHeaderSize = io::Le32(body.data());
+        const uint32_t sampleHeaderSize = io::Le32(body.data() + BodySampleHeaderSize);
 
         for (int i = 0; i < XmNotes; ++i)
             ins.NoteMap[static_cast<size_t>(XmNoteShift + i)] = static_cast<uint8_t>(XmNoteShift + i + 1);
         std::fill(ins.SampleMap.begin() + XmNotes, ins.SampleMap.end(), static_cast<uint8_t>(k));
         for (int j = 0; j < XmNotes; ++j)
             ins.SampleMap[static_cast<size_t>(XmNoteShift + j)] =
-                static_cast<uint8_t>((s + body[static_cast<size_t>(4 + j)]) & 0xFF);
+                static_cast<uint8_t>((s + body[BodySampleNumbers + static_cast<size_t>(j)]) & 0xFF);
         ReadEnvelopes(ins, body.data());
         ins.Present = 1;
 
@@ -333,7 +382,7 @@ bool LoadInstruments(TDatenStream& stream, TLoadTarget& t, uint32_t instrumentCo
                 t.Globals.SampleCount = static_cast<uint16_t>(s + 1);
             } else {
                 // No record left: only the data's size matters, to pass it over.
-                info.Stated = io::Le32(sampleHead.data());
+                info.Stated = io::Le32(sampleHead.data() + SmpLength);
             }
             ++s;
             if (s > MaxRunningSample) return false;
@@ -367,23 +416,23 @@ bool LoadXm(TDatenStream& stream, TLoadTarget& target) {
     stream.Read(h.data() + FileHeadBytes, SongHeaderBytes);
 
     song.SongTitle.clear();
-    io::AppendNonZero(song.SongTitle, h.data() + 17, 20);
+    io::AppendNonZero(song.SongTitle, h.data() + HdrTitle, TitleBytes);
     song.SongMessage.clear();
 
-    const uint32_t songLength = io::Le16(h.data() + 64);
-    const uint32_t channels = io::Le16(h.data() + 68);
-    const uint32_t patternCount = io::Le16(h.data() + 70);
-    const uint32_t instrumentCount = io::Le16(h.data() + 72);
+    const uint32_t songLength = io::Le16(h.data() + HdrSongLength);
+    const uint32_t channels = io::Le16(h.data() + HdrChannels);
+    const uint32_t patternCount = io::Le16(h.data() + HdrPatterns);
+    const uint32_t instrumentCount = io::Le16(h.data() + HdrInstruments);
     g.OrderCount = io::OrderCountFromLength(songLength);
-    g.RestartPosition = h[66];
+    g.RestartPosition = h[HdrRestart];
     g.ChannelCount = static_cast<uint8_t>(channels);
-    song.LinearSlides = h[74] & 1;
-    g.Speed = h[76];
-    g.Tempo = h[78];
+    song.LinearSlides = (h[HdrFlags] & FlagLinearSlides) ? 1 : 0;
+    g.Speed = h[HdrSpeed];
+    g.Tempo = h[HdrTempo];
     if (channels > MaxXmChannels || instrumentCount > MaxXmInstruments) return false;
     for (uint32_t i = 0; i < channels; ++i) target.Channels[i].DefaultPanning = 0;
 
-    const uint8_t* orders = h.data() + 80;
+    const uint8_t* orders = h.data() + HdrOrders;
     for (int i = 0; i < MaxOrders; ++i) {
         const uint8_t v = orders[i];
         if (v == OrderEnd && i > 0) {

@@ -78,19 +78,10 @@ struct Events {
     bool flagA = false, flagB = true;
 };
 
-TEST(LoadSong, AFailedLoadRaisesOneEventAndLeavesVolumesAtZero) {
+TEST(LoadSong, AFailedLoadReachesTheHostsCallbackOnceAndLeavesVolumesAtZero) {
     TRandom random;
     auto p = std::make_unique<Player>(random);
-    // "Extended Module: " with a channel count above 64 fails the XM loader.
-    std::vector<uint8_t> bad(400, 0);
-    std::memcpy(bad.data(), "Extended Module: ", 17);
-    bad[68] = 65;
-    auto s = StreamOf(bad);
-    // The driver installs the default callback at the start of every load, so
-    // an observer is hooked in through the dispatcher afterwards.
-    EXPECT_FALSE(LoadSong(*p, *s, true, 255));
-    EXPECT_EQ(p->StartState.GlobalVolume, 0);
-    EXPECT_EQ(p->StartState.MixingVolume, 0);
+    // The host installs its callback before it loads anything.
     Events ev;
     p->OnPlayerEvent = [&](int32_t type, int32_t code, bool a, bool b, const std::string& text) {
         ev.seen.emplace_back(type, code);
@@ -98,12 +89,27 @@ TEST(LoadSong, AFailedLoadRaisesOneEventAndLeavesVolumesAtZero) {
         ev.flagA = a;
         ev.flagB = b;
     };
-    RaiseEvent(*p, EventLoadFailed, 2, 0, LoadFailedText);
+    // "Extended Module: " with a channel count above 64 fails the XM loader.
+    std::vector<uint8_t> bad(400, 0);
+    std::memcpy(bad.data(), "Extended Module: ", 17);
+    bad[68] = 65;
+    auto s = StreamOf(bad);
+    EXPECT_FALSE(LoadSong(*p, *s, true, 255));
+    EXPECT_EQ(p->StartState.GlobalVolume, 0);
+    EXPECT_EQ(p->StartState.MixingVolume, 0);
     ASSERT_EQ(ev.seen.size(), 1u);
     EXPECT_EQ(ev.seen[0], std::make_pair(1, 2));
     EXPECT_EQ(ev.lastText, "Fehler: Datei vielleicht beschädigt!");
     EXPECT_TRUE(ev.flagA);
     EXPECT_FALSE(ev.flagB);
+
+    // The callback is still the host's for the next load, failed or not.
+    auto again = StreamOf(bad);
+    LoadModule(*p, *again);
+    EXPECT_EQ(ev.seen.size(), 2u);
+    auto good = StreamOf(TinyMod());
+    EXPECT_TRUE(LoadSong(*p, *good, true, 255));
+    EXPECT_EQ(ev.seen.size(), 2u);
 }
 
 TEST(RaiseEvent, AnEventRaisedInsideTheCallbackIsDropped) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -345,13 +346,24 @@ TEST(MixerTest, LoadingMixesSilenceButTimeStillPasses) {
     EXPECT_EQ(rig.p.PlayState.FramesSinceTick, 5 + 4096);
 }
 
-TEST(MixerTest, IdleRecordsAreSkippedWithoutMoving) {
+TEST(MixerTest, InactiveRecordsAreSkippedWithoutMoving) {
+    TMixRig rig;
+    rig.SetRamp(1, 9000);
+    TChannel& v = rig.Voice(0, 1, FramePos(0), 4096);
+    v.Active = 0;
+    const Buffer b = rig.Mix();
+    EXPECT_EQ(std::count(b.begin(), b.end(), 0), static_cast<long>(MixBufferBytes));
+    EXPECT_EQ(v.SamplePos, FramePos(0));
+}
+
+// A voice that is active but silent is not summed, yet it moves on exactly
+// as if it were mixed, so a later volume finds it where time has taken it.
+TEST(MixerTest, SilentActiveVoicesMoveOnWithoutSounding) {
     struct Case {
         const char* name;
         std::function<void(TChannel&)> make;
     };
     const Case cases[] = {
-        {"inactive", [](TChannel& c) { c.Active = 0; }},
         {"faded out", [](TChannel& c) { c.FadeVolume = 0; }},
         {"negative fade", [](TChannel& c) { c.FadeVolume = -1; }},
         {"both volumes zero", [](TChannel& c) { c.LeftVolume = c.RightVolume = 0; }},
@@ -360,12 +372,39 @@ TEST(MixerTest, IdleRecordsAreSkippedWithoutMoving) {
     for (const Case& c : cases) {
         TMixRig rig;
         rig.SetRamp(1, 9000);
-        TChannel& v = rig.Voice(0, 1, FramePos(0), 4096);
+        TChannel& v = rig.Voice(0, 1, FramePos(0), 4096 + 2048);
         c.make(v);
         const Buffer b = rig.Mix();
         EXPECT_EQ(std::count(b.begin(), b.end(), 0), static_cast<long>(MixBufferBytes)) << c.name;
-        EXPECT_EQ(v.SamplePos, FramePos(0)) << c.name;
+        EXPECT_EQ(v.SamplePos, FramePos(0) + 4096u * (4096 + 2048)) << c.name;
+        EXPECT_EQ(v.Active, 1) << c.name;
     }
+}
+
+TEST(MixerTest, AVoiceGivenVolumeAgainContinuesWhereTimeTookIt) {
+    TMixRig rig;
+    rig.SetRamp(1, 20000);
+    TChannel& v = rig.Voice(0, 1, FramePos(0), 4096 / 2);
+    v.LeftVolume = v.RightVolume = 0;
+    rig.Mix();  // 4096 silent frames
+    v.LeftVolume = v.RightVolume = 1024;
+    const auto left = Left16(rig.Mix());
+    // Frame 4097 of the voice sits 4097 × 0.5 frames into the sample.
+    EXPECT_EQ(left[0], RampValue(4097 / 2));
+    EXPECT_EQ(left[1], RampValue(4098 / 2));
+}
+
+TEST(MixerTest, AnUnloopedSampleThatRanOutWhileSilentDoesNotComeBack) {
+    TMixRig rig;
+    rig.SetRamp(1, 1000);
+    TChannel& v = rig.Voice(0, 1, FramePos(0), 4096);
+    v.LeftVolume = v.RightVolume = 0;
+    rig.Mix();
+    EXPECT_EQ(v.Active, 0);
+    EXPECT_EQ(v.SamplePos, SampleStartPos);
+    v.LeftVolume = v.RightVolume = 1024;  // a later tick would find nothing to raise
+    const Buffer b = rig.Mix();
+    EXPECT_EQ(std::count(b.begin(), b.end(), 0), static_cast<long>(MixBufferBytes));
 }
 
 // ---------------------------------------------------------------- ticks
@@ -659,19 +698,26 @@ int CompareOnSong(const std::filesystem::path& file, bool stereo, bool sixteenBi
     return sounding;
 }
 
-TEST(MixerCorpusTest, EveryFileRendersTheSameWithBothMixersForThirtySeconds) {
-    const auto files = CorpusFiles();
-    ASSERT_FALSE(files.empty()) << "no corpus under " << ZQ_CORPUS_DIR;
-    int soundingFiles = 0;
-    for (const auto& file : files) {
-        if (CompareOnSong(file, true, true, 30) > 0) ++soundingFiles;
-        if (HasFailure()) return;
-    }
-    RecordProperty("sounding_files", soundingFiles);
-    std::printf("[ info ] %d of %zu corpus files were not silent\n", soundingFiles, files.size());
+// One test per corpus file, so that ctest spreads them over the cores.
+class MixerCorpusTest : public testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(MixerCorpusTest, RendersTheSameWithBothMixersForThirtySecondsAndIsNotSilent) {
+    // A fault that silenced both mixers alike would pass the comparison.
+    EXPECT_GT(CompareOnSong(GetParam(), true, true, 30), 0) << GetParam() << " was silent";
 }
 
-TEST(MixerCorpusTest, AllFourOutputModesMatchOnAFewFiles) {
+std::string CorpusTestName(const testing::TestParamInfo<std::filesystem::path>& info) {
+    std::string name = info.param.filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, MixerCorpusTest, testing::ValuesIn(CorpusFiles()), CorpusTestName);
+
+TEST(MixerCorpusFiles, TheCorpusIsThere) { EXPECT_FALSE(CorpusFiles().empty()) << "no corpus under " << ZQ_CORPUS_DIR; }
+
+TEST(MixerCorpusFiles, AllFourOutputModesMatchOnAFewFiles) {
     const char* picks[] = {"mod/circuslinux-data--hiscreen.mod", "s3m/gl-117-data--electro.s3m", "xm/vodovod--walk.xm",
                            "it/biniax2-data--biniax_common02.it"};
     for (const char* pick : picks) {

@@ -71,10 +71,30 @@ struct Fixture {
 };
 
 TEST(Sequencer, TickLengthFollowsTheTempo) {
-    EXPECT_EQ(SamplesPerTickFor(125, 44100), 882u * 256u);
-    EXPECT_EQ(SamplesPerTickFor(150, 44100), 735u * 256u);
-    // Tempo 0 would divide by zero; it counts as a divisor of 300.
-    EXPECT_EQ(SamplesPerTickFor(0, 44100), 37632u);
+    struct Case {
+        uint8_t tempo;
+        uint16_t rate;
+        uint32_t samplesPerTick;  // frames × 256
+    };
+    const Case cases[] = {
+        {125, 44100, 882u * 256u},
+        {150, 44100, 735u * 256u},
+        // Tempo 0 would divide by zero; it counts as a divisor of 300.
+        {0, 44100, 37632},
+        // Exact lengths with a fraction above .5, at every kind of output
+        // rate: rounding down would come out one short.
+        {99, 44100, 285091},   // 285,090.9
+        {90, 8000, 56889},     // 56,888.9
+        {101, 22050, 139723},  // 139,722.8
+        {107, 48000, 287103},  // 287,102.8
+        {97, 65535, 432396},   // 432,395.9
+        // And one below .5 at a low rate, where rounding up would be one over.
+        {108, 8000, 47407},  // 47,407.4
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tempo " << int(c.tempo) << " at " << c.rate << " Hz");
+        EXPECT_EQ(SamplesPerTickFor(c.tempo, c.rate), c.samplesPerTick);
+    }
 }
 
 TEST(Sequencer, FirstTickComesOneFrameEarlyThenEvery882Frames) {
@@ -163,21 +183,34 @@ TEST(Sequencer, MaxLoops255NeverEnds) {
     EXPECT_FALSE(f.p.SongEnded);
 }
 
-TEST(Sequencer, ForwardJumpInsideTheOrderIsNoLoop) {
-    Fixture f({8, 8}, {0, 1});
-    f.Rows(1);
-    f.p.PlayState.JumpPending = true;
-    f.p.PlayState.JumpOrder = 0;
-    f.p.PlayState.JumpRow = 5;
-    f.Rows(1);
-    EXPECT_EQ(f.p.PlayState.CurrentRow, 5);
-    EXPECT_EQ(f.p.LoopCount, 0);
-    // A jump back to the same order is a loop.
-    f.p.PlayState.JumpPending = true;
-    f.p.PlayState.JumpOrder = 0;
-    f.p.PlayState.JumpRow = 1;
-    f.Rows(1);
-    EXPECT_EQ(f.p.LoopCount, 1);
+// A jump or break counts as a loop unless it goes forward inside the order
+// being played: landing on the row it was taken from is a loop too.
+TEST(Sequencer, JumpsCountAsLoopsUnlessForwardInsideTheOrder) {
+    struct Case {
+        const char* what;
+        uint8_t order;
+        uint16_t row;
+        uint8_t loops;
+    };
+    const Case cases[] = {
+        {"forward inside the order", 0, 5, 0},
+        {"onto its own row", 0, 3, 1},
+        {"back inside the order", 0, 1, 1},
+        {"forward to an order not yet played", 1, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f({8, 8}, {0, 1});
+        f.Rows(3);  // order 0, row 3
+        ASSERT_EQ(f.p.PlayState.CurrentRow, 3);
+        f.p.PlayState.JumpPending = true;
+        f.p.PlayState.JumpOrder = c.order;
+        f.p.PlayState.JumpRow = c.row;
+        f.Rows(1);
+        EXPECT_EQ(f.p.PlayState.CurrentOrder, c.order);
+        EXPECT_EQ(f.p.PlayState.CurrentRow, c.row);
+        EXPECT_EQ(f.p.LoopCount, c.loops);
+    }
 }
 
 TEST(Sequencer, PatternDelayRepeatsTheRow) {

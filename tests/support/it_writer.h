@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "player/stream.h"
+#include "tests/support/byte_writer.h"
 
 namespace zq::test {
 
@@ -105,17 +106,6 @@ struct ItModule {
 };
 
 // ---------------------------------------------------------------- byte helpers
-
-inline void PutLe16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void PutText(std::vector<uint8_t>& out, size_t at, const std::string& text, size_t size) {
-    for (size_t i = 0; i < size && i < text.size(); ++i) out[at + i] = static_cast<uint8_t>(text[i]);
-}
 
 // Packed pattern data, written byte by byte as the format stores it.
 class ItPacker {

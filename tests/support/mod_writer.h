@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/byte_writer.h"
+
 namespace zq::test {
 
 struct ModSampleSpec {
@@ -55,19 +57,15 @@ public:
     std::vector<uint8_t> Build() const {
         std::vector<uint8_t> out;
         auto put = [&](uint8_t b) { out.push_back(b); };
-        auto put16be = [&](uint16_t v) {
-            put(static_cast<uint8_t>(v >> 8));
-            put(static_cast<uint8_t>(v));
-        };
-        for (size_t i = 0; i < 20; ++i) put(i < Title.size() ? static_cast<uint8_t>(Title[i]) : 0);
+        AppendText(out, Title, 20);
         for (int k = 0; k < SampleSlots(); ++k) {
             const ModSampleSpec s = k < static_cast<int>(Samples.size()) ? Samples[static_cast<size_t>(k)] : ModSampleSpec{};
-            for (size_t i = 0; i < 22; ++i) put(i < s.Name.size() ? static_cast<uint8_t>(s.Name[i]) : 0);
-            put16be(s.LengthWords);
+            AppendText(out, s.Name, 22);
+            AppendBe16(out, s.LengthWords);
             put(s.Finetune);
             put(s.Volume);
-            put16be(s.LoopStartWords);
-            put16be(s.LoopLengthWords);
+            AppendBe16(out, s.LoopStartWords);
+            AppendBe16(out, s.LoopLengthWords);
         }
         put(SongLength);
         put(RestartByte);

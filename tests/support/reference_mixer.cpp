@@ -78,9 +78,11 @@ void ReferenceMixBuffer(Player& p, uint8_t* destination) {
         uint64_t leftSum = 0;
         uint64_t rightSum = 0;
         for (TChannel& ch : p.Channels) {
-            if (p.Loading || !ch.Active || ch.FadeVolume <= 0 || (ch.LeftVolume <= 0 && ch.RightVolume <= 0))
-                continue;
+            if (p.Loading || !ch.Active) continue;
+            // A silent voice is not summed, but it moves on as if it were.
+            const bool silent = ch.FadeVolume <= 0 || (ch.LeftVolume <= 0 && ch.RightVolume <= 0);
             Advance(ch);
+            if (silent) continue;
             int32_t v = FrameAt(p, ch);
             if (ch.FilterOn) {
                 const uint64_t sum = static_cast<uint64_t>(static_cast<int64_t>(v) * ch.FilterA0) +

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/byte_writer.h"
+
 namespace zq::test {
 
 struct S3mSampleSpec {
@@ -97,14 +99,14 @@ public:
 
     std::vector<uint8_t> Build() {
         std::vector<uint8_t> out(96, 0);
-        for (size_t i = 0; i < 28 && i < Title.size(); ++i) out[i] = static_cast<uint8_t>(Title[i]);
+        PutText(out, 0, Title, 28);
         out[28] = 0x1A;
         out[29] = 16;
-        Put16(out, 32, OrderCountField.value_or(static_cast<uint16_t>(Orders.size())));
-        Put16(out, 34, InstrumentCountField.value_or(static_cast<uint16_t>(Samples.size())));
-        Put16(out, 36, PatternCountField.value_or(static_cast<uint16_t>(Patterns.size())));
-        Put16(out, 40, 0x1320);
-        Put16(out, 42, SampleFormat);
+        PutLe16(out, 32, OrderCountField.value_or(static_cast<uint16_t>(Orders.size())));
+        PutLe16(out, 34, InstrumentCountField.value_or(static_cast<uint16_t>(Samples.size())));
+        PutLe16(out, 36, PatternCountField.value_or(static_cast<uint16_t>(Patterns.size())));
+        PutLe16(out, 40, 0x1320);
+        PutLe16(out, 42, SampleFormat);
         out[44] = 'S';
         out[45] = 'C';
         out[46] = 'R';
@@ -126,13 +128,13 @@ public:
         for (size_t k = 0; k < Samples.size(); ++k) {
             Align(out);
             SampleHeaderOffsets.push_back(out.size());
-            Put16(out, InstrumentPointerOffset + 2 * k, static_cast<uint16_t>(out.size() / 16));
+            PutLe16(out, InstrumentPointerOffset + 2 * k, static_cast<uint16_t>(out.size() / 16));
             out.resize(out.size() + 80);
         }
         for (size_t p = 0; p < Patterns.size(); ++p) {
             Align(out);
             PatternOffsets.push_back(out.size());
-            Put16(out, PatternPointerOffset + 2 * p, static_cast<uint16_t>(out.size() / 16));
+            PutLe16(out, PatternPointerOffset + 2 * p, static_cast<uint16_t>(out.size() / 16));
             const auto& bytes = Patterns[p];
             out.push_back(static_cast<uint8_t>((bytes.size() + 2) & 0xFF));
             out.push_back(static_cast<uint8_t>((bytes.size() + 2) >> 8));
@@ -144,17 +146,17 @@ public:
             SampleDataOffsets.push_back(out.size());
             const size_t h = SampleHeaderOffsets[k];
             out[h] = s.Type;
-            for (size_t i = 0; i < 12 && i < s.FileName.size(); ++i) out[h + 1 + i] = static_cast<uint8_t>(s.FileName[i]);
-            Put16(out, h + 14, static_cast<uint16_t>(out.size() / 16));
+            PutText(out, h + 1, s.FileName, 12);
+            PutLe16(out, h + 14, static_cast<uint16_t>(out.size() / 16));
             const uint32_t length =
                 s.Length.value_or(static_cast<uint32_t>((s.Flags & 4) ? s.Data.size() / 2 : s.Data.size()));
-            Put32(out, h + 16, length);
-            Put32(out, h + 20, s.LoopStart);
-            Put32(out, h + 24, s.LoopEnd);
+            PutLe32(out, h + 16, length);
+            PutLe32(out, h + 20, s.LoopStart);
+            PutLe32(out, h + 24, s.LoopEnd);
             out[h + 28] = s.Volume;
             out[h + 31] = s.Flags;
-            Put32(out, h + 32, s.C2Speed);
-            for (size_t i = 0; i < 28 && i < s.Name.size(); ++i) out[h + 48 + i] = static_cast<uint8_t>(s.Name[i]);
+            PutLe32(out, h + 32, s.C2Speed);
+            PutText(out, h + 48, s.Name, 28);
             out[h + 76] = 'S';
             out[h + 77] = 'C';
             out[h + 78] = 'R';
@@ -162,14 +164,6 @@ public:
             out.insert(out.end(), s.Data.begin(), s.Data.end());
         }
         return out;
-    }
-
-    static void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-        out[at] = static_cast<uint8_t>(v);
-        out[at + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    static void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-        for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
     }
 
 private:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "player/stream.h"
+#include "tests/support/byte_writer.h"
 
 namespace zq::test {
 
@@ -143,16 +144,6 @@ struct VatmModule {
 
 namespace vatm_detail {
 inline void Put8(std::vector<uint8_t>& f, size_t at, uint8_t v) { f[at] = v; }
-inline void Put16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
-    f[at] = static_cast<uint8_t>(v);
-    f[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) f[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
-}
-inline void PutText(std::vector<uint8_t>& f, size_t at, const std::string& text, size_t size) {
-    std::memcpy(f.data() + at, text.data(), std::min(text.size(), size));
-}
 inline size_t Append(std::vector<uint8_t>& f, size_t size) {
     const size_t at = f.size();
     f.resize(at + size, 0);
@@ -169,9 +160,9 @@ inline std::vector<uint8_t> WriteVatm(const VatmModule& m) {
     PutText(f, 4, m.Title, 255);
     Put8(f, 259, m.OrderCount);
     Put8(f, 261, m.RestartPosition);
-    Put16(f, 263, m.Version);
-    Put16(f, 265, m.InstrumentCount);
-    Put16(f, 267, m.SampleCount);
+    PutLe16(f, 263, m.Version);
+    PutLe16(f, 265, m.InstrumentCount);
+    PutLe16(f, 267, m.SampleCount);
     Put8(f, 269, m.GlobalVolume);
     Put8(f, 270, m.MixingVolume);
     Put8(f, 271, m.Speed);
@@ -180,16 +171,16 @@ inline std::vector<uint8_t> WriteVatm(const VatmModule& m) {
     Put8(f, 274, m.ChannelCount);
     Put8(f, 275, m.Separation);
     Put8(f, 276, m.FrequencyMode);
-    Put16(f, 277, m.MessageLength.value_or(static_cast<uint16_t>(m.Message.size())));
+    PutLe16(f, 277, m.MessageLength.value_or(static_cast<uint16_t>(m.Message.size())));
     for (size_t c = 0; c < 256; ++c) {
-        Put16(f, 279 + 2 * c, static_cast<uint16_t>(m.Panning[c]));
-        Put16(f, 791 + 2 * c, static_cast<uint16_t>(m.ChannelVolume[c]));
+        PutLe16(f, 279 + 2 * c, static_cast<uint16_t>(m.Panning[c]));
+        PutLe16(f, 791 + 2 * c, static_cast<uint16_t>(m.ChannelVolume[c]));
     }
     std::memcpy(f.data() + 1303, m.Orders.data(), 256);
     f.insert(f.end(), m.Message.begin(), m.Message.end());
 
     auto setOffset = [&](int table, int entry, size_t at) {
-        Put32(f, TablesAt + 4 * (static_cast<size_t>(table) * 256 + static_cast<size_t>(entry)),
+        PutLe32(f, TablesAt + 4 * (static_cast<size_t>(table) * 256 + static_cast<size_t>(entry)),
               static_cast<uint32_t>(at));
     };
 
@@ -197,11 +188,11 @@ inline std::vector<uint8_t> WriteVatm(const VatmModule& m) {
         const size_t at = Append(f, 80);
         setOffset(vtSampleHeaders, s, at);
         PutText(f, at + 4, h.FileName, 12);
-        Put32(f, at + 16, h.Length);
-        Put32(f, at + 20, h.LoopStart);
-        Put32(f, at + 24, h.LoopEnd);
-        Put32(f, at + 28, h.SustainStart);
-        Put32(f, at + 32, h.SustainEnd);
+        PutLe32(f, at + 16, h.Length);
+        PutLe32(f, at + 20, h.LoopStart);
+        PutLe32(f, at + 24, h.LoopEnd);
+        PutLe32(f, at + 28, h.SustainStart);
+        PutLe32(f, at + 32, h.SustainEnd);
         Put8(f, at + 36, h.LoopType);
         Put8(f, at + 37, h.SustainType);
         Put8(f, at + 38, h.DefaultVolume);
@@ -209,8 +200,8 @@ inline std::vector<uint8_t> WriteVatm(const VatmModule& m) {
         Put8(f, at + 65, h.SampleGlobalVolume);
         Put8(f, at + 66, static_cast<uint8_t>(h.Finetune));
         Put8(f, at + 67, static_cast<uint8_t>(h.RelativeNote));
-        Put32(f, at + 68, h.C5Speed);
-        Put32(f, at + 72, static_cast<uint32_t>(h.DefaultPan));
+        PutLe32(f, at + 68, h.C5Speed);
+        PutLe32(f, at + 72, static_cast<uint32_t>(h.DefaultPan));
         Put8(f, at + 76, h.Is16Bit);
         Put8(f, at + 77, h.IsCompressed);
         Put8(f, at + 78, h.IsSigned);
@@ -226,12 +217,12 @@ inline std::vector<uint8_t> WriteVatm(const VatmModule& m) {
         std::memcpy(f.data() + at + 258, ins.SampleMap.data(), 241);
         PutText(f, at + 499, ins.Name, 26);
         Put8(f, at + 525, ins.InstSampleCount);
-        Put32(f, at + 526, ins.FadeOut);
+        PutLe32(f, at + 526, ins.FadeOut);
         Put8(f, at + 530, ins.VolEnvOn);
         Put8(f, at + 531, ins.VolSustainOn);
         Put8(f, at + 532, ins.VolLoopOn);
-        Put16(f, at + 533, ins.VolLoopStart);
-        Put16(f, at + 535, ins.VolLoopEnd);
+        PutLe16(f, at + 533, ins.VolLoopStart);
+        PutLe16(f, at + 535, ins.VolLoopEnd);
         Put8(f, at + 537, ins.VolSustainPoint);
         Put8(f, at + 538, ins.VolPointCount);
         std::memcpy(f.data() + at + 539, ins.VolEnvTick.data(), 64);
@@ -239,12 +230,12 @@ inline std::vector<uint8_t> WriteVatm(const VatmModule& m) {
         Put8(f, at + 667, ins.PanEnvOn);
         Put8(f, at + 668, ins.PanSustainOn);
         Put8(f, at + 669, ins.PanLoopOn);
-        Put16(f, at + 670, ins.PanLoopStart);
-        Put16(f, at + 672, ins.PanLoopEnd);
+        PutLe16(f, at + 670, ins.PanLoopStart);
+        PutLe16(f, at + 672, ins.PanLoopEnd);
         Put8(f, at + 674, ins.PanSustainPoint);
         Put8(f, at + 675, ins.PanPointCount);
         for (size_t k = 0; k < 64; ++k) {
-            Put16(f, at + 676 + 2 * k, ins.PanEnvTick[k]);
+            PutLe16(f, at + 676 + 2 * k, ins.PanEnvTick[k]);
             Put8(f, at + 804 + k, static_cast<uint8_t>(ins.PanEnvValue[k]));
         }
         Put8(f, at + 868, ins.NewNoteAction);
@@ -262,7 +253,7 @@ inline std::vector<uint8_t> WriteVatm(const VatmModule& m) {
     for (const auto& [e, bytes] : m.Extras) {
         const size_t at = Append(f, 4);
         setOffset(vtExtraBlocks, e, at);
-        Put32(f, at, static_cast<uint32_t>(bytes.size()));
+        PutLe32(f, at, static_cast<uint32_t>(bytes.size()));
         f.insert(f.end(), bytes.begin(), bytes.end());
     }
 
@@ -272,7 +263,7 @@ inline std::vector<uint8_t> WriteVatm(const VatmModule& m) {
     }
 
     for (const auto& [where, offset] : m.OffsetOverrides)
-        Put32(f, TablesAt + 4 * (static_cast<size_t>(where.first) * 256 + static_cast<size_t>(where.second)), offset);
+        PutLe32(f, TablesAt + 4 * (static_cast<size_t>(where.first) * 256 + static_cast<size_t>(where.second)), offset);
     return f;
 }
 

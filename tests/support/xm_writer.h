@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/stream.h"
+#include "tests/support/byte_writer.h"
 
 namespace zq::test {
 
@@ -105,20 +106,6 @@ struct XmModuleDef {
     std::vector<XmInstrumentDef> Instruments;
 };
 
-namespace xmdetail {
-inline void Put8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-inline void Put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
-}
-inline void PutText(std::vector<uint8_t>& out, const std::string& text, size_t width) {
-    for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
-}
-}  // namespace xmdetail
-
 // 8-bit signed sample values → delta-coded file bytes.
 inline std::vector<uint8_t> Delta8(const std::vector<int8_t>& values) {
     std::vector<uint8_t> out;
@@ -137,37 +124,36 @@ inline std::vector<uint8_t> Delta16(const std::vector<int16_t>& values) {
     uint16_t prev = 0;
     for (int16_t v : values) {
         const auto w = static_cast<uint16_t>(v);
-        xmdetail::Put16(out, static_cast<uint16_t>(w - prev));
+        AppendLe16(out, static_cast<uint16_t>(w - prev));
         prev = w;
     }
     return out;
 }
 
 inline std::vector<uint8_t> BuildXm(const XmModuleDef& m) {
-    using namespace xmdetail;
     std::vector<uint8_t> out;
-    PutText(out, "Extended Module: ", 17);
-    PutText(out, m.Title, 20);
-    Put8(out, 0x1A);
-    PutText(out, "test writer", 20);
-    Put16(out, 0x0104);
-    Put32(out, 276);
-    Put16(out, m.SongLength);
-    Put16(out, m.Restart);
-    Put16(out, m.Channels);
-    Put16(out, m.StatedPatternCount == 0xFFFF ? static_cast<uint16_t>(m.Patterns.size()) : m.StatedPatternCount);
-    Put16(out,
-          m.StatedInstrumentCount == 0xFFFF ? static_cast<uint16_t>(m.Instruments.size()) : m.StatedInstrumentCount);
-    Put16(out, m.Flags);
-    Put16(out, m.Speed);
-    Put16(out, m.Bpm);
+    AppendText(out, "Extended Module: ", 17);
+    AppendText(out, m.Title, 20);
+    out.push_back(0x1A);
+    AppendText(out, "test writer", 20);
+    AppendLe16(out, 0x0104);
+    AppendLe32(out, 276);
+    AppendLe16(out, m.SongLength);
+    AppendLe16(out, m.Restart);
+    AppendLe16(out, m.Channels);
+    AppendLe16(out, m.StatedPatternCount == 0xFFFF ? static_cast<uint16_t>(m.Patterns.size()) : m.StatedPatternCount);
+    AppendLe16(out,
+               m.StatedInstrumentCount == 0xFFFF ? static_cast<uint16_t>(m.Instruments.size()) : m.StatedInstrumentCount);
+    AppendLe16(out, m.Flags);
+    AppendLe16(out, m.Speed);
+    AppendLe16(out, m.Bpm);
     out.insert(out.end(), m.Orders.begin(), m.Orders.end());
 
     for (const XmPattern& p : m.Patterns) {
-        Put32(out, 9);
-        Put8(out, 0);
-        Put16(out, p.Rows);
-        Put16(out, static_cast<uint16_t>(p.StatedSize < 0 ? p.Data.size() : static_cast<size_t>(p.StatedSize)));
+        AppendLe32(out, 9);
+        out.push_back(0);
+        AppendLe16(out, p.Rows);
+        AppendLe16(out, static_cast<uint16_t>(p.StatedSize < 0 ? p.Data.size() : static_cast<size_t>(p.StatedSize)));
         out.insert(out.end(), p.Data.begin(), p.Data.end());
     }
 
@@ -176,27 +162,27 @@ inline std::vector<uint8_t> BuildXm(const XmModuleDef& m) {
             ins.StatedSampleCount == 0xFFFF ? static_cast<uint16_t>(ins.Samples.size()) : ins.StatedSampleCount;
         const uint32_t headerSize = ins.HeaderSize != 0 ? ins.HeaderSize : (count == 0 ? 29u : 263u);
         const size_t start = out.size();
-        Put32(out, headerSize);
-        PutText(out, ins.Name, 22);
-        Put8(out, 0);
-        Put16(out, count);
+        AppendLe32(out, headerSize);
+        AppendText(out, ins.Name, 22);
+        out.push_back(0);
+        AppendLe16(out, count);
         if (count != 0) {
-            Put32(out, ins.SampleHeaderSize);
+            AppendLe32(out, ins.SampleHeaderSize);
             out.insert(out.end(), ins.SampleNumbers.begin(), ins.SampleNumbers.end());
             for (const auto& pt : ins.VolEnv) {
-                Put16(out, pt.X);
-                Put16(out, pt.Y);
+                AppendLe16(out, pt.X);
+                AppendLe16(out, pt.Y);
             }
             for (const auto& pt : ins.PanEnv) {
-                Put16(out, pt.X);
-                Put16(out, pt.Y);
+                AppendLe16(out, pt.X);
+                AppendLe16(out, pt.Y);
             }
             for (uint8_t b : {ins.VolPoints, ins.PanPoints, ins.VolSustain, ins.VolLoopStart, ins.VolLoopEnd,
                               ins.PanSustain, ins.PanLoopStart, ins.PanLoopEnd, ins.VolType, ins.PanType})
-                Put8(out, b);
-            Put32(out, 0);  // vibrato type, sweep, depth, rate
-            Put16(out, ins.FadeOut);
-            Put16(out, 0);
+                out.push_back(b);
+            AppendLe32(out, 0);  // vibrato type, sweep, depth, rate
+            AppendLe16(out, ins.FadeOut);
+            AppendLe16(out, 0);
         }
         // Pad (or leave short) up to the stated header size.
         while (out.size() - start < headerSize) out.push_back(0);
@@ -204,16 +190,16 @@ inline std::vector<uint8_t> BuildXm(const XmModuleDef& m) {
         for (size_t i = 0; i < count && i < ins.Samples.size(); ++i) {
             const XmSampleDef& s = ins.Samples[i];
             const size_t sampleStart = out.size();
-            Put32(out, static_cast<uint32_t>(s.StatedLength < 0 ? s.Data.size() : static_cast<size_t>(s.StatedLength)));
-            Put32(out, s.LoopStart);
-            Put32(out, s.LoopLength);
-            Put8(out, s.Volume);
-            Put8(out, static_cast<uint8_t>(s.Finetune));
-            Put8(out, s.Type);
-            Put8(out, s.Panning);
-            Put8(out, static_cast<uint8_t>(s.RelativeNote));
-            Put8(out, 0);
-            PutText(out, s.Name, 22);
+            AppendLe32(out, static_cast<uint32_t>(s.StatedLength < 0 ? s.Data.size() : static_cast<size_t>(s.StatedLength)));
+            AppendLe32(out, s.LoopStart);
+            AppendLe32(out, s.LoopLength);
+            out.push_back(s.Volume);
+            out.push_back(static_cast<uint8_t>(s.Finetune));
+            out.push_back(s.Type);
+            out.push_back(s.Panning);
+            out.push_back(static_cast<uint8_t>(s.RelativeNote));
+            out.push_back(0);
+            AppendText(out, s.Name, 22);
             while (out.size() - sampleStart < ins.SampleHeaderSize) out.push_back(0);
         }
         for (size_t i = 0; i < count && i < ins.Samples.size(); ++i)

@@ -272,18 +272,44 @@ TEST(Fade, VirtualChannelFadesByItsNewNoteAction) {
     }
 }
 
+// Fade-out steps come from files. A huge negative step raises the level
+// until it sticks at the top (the voice plays on); it never wraps round to a
+// level that would stop the voice or jump about. A huge positive step ends
+// the voice at once, as any step at or above the level does.
 TEST(Fade, WildFadeStepsSaturate) {
-    for (int64_t step : {INT64_MIN, INT64_MIN / 3, INT64_MAX / 5}) {
-        SongBuilder b;
-        for (int c : {0, 10}) {
-            TChannel& ch = b.Ch(c);
+    struct Case {
+        int64_t step;
+        int64_t level;  // after five ticks
+        uint8_t active;
+    };
+    const Case cases[] = {
+        {INT64_MIN, INT64_MAX, 1},
+        {INT64_MIN / 3, INT64_MAX, 1},  // the pattern channel passes the top on its third tick
+        {INT64_MAX / 5, FullFade, 0},
+    };
+    for (const Case& c : cases) {
+        for (int channel : {0, 10}) {  // a pattern channel, and a note-fade background voice
+            SCOPED_TRACE(testing::Message() << "step " << c.step << ", channel " << channel);
+            SongBuilder b;
+            TChannel& ch = b.Ch(channel);
             ch.Active = 1;
             ch.FadeVolume = FullFade;
-            ch.FadeStep = step;
+            ch.FadeStep = c.step;
             ch.NewNoteAction = NnaNoteFade;
-            for (int i = 0; i < 5; ++i) AdvanceEnvelopes(b.P(), static_cast<uint8_t>(c));
+            for (int i = 0; i < 5; ++i) AdvanceEnvelopes(b.P(), static_cast<uint8_t>(channel));
+            EXPECT_EQ(ch.FadeVolume, c.level);
+            EXPECT_EQ(ch.Active, c.active);
         }
     }
+    // On the way up the pattern channel's level grows by the step exactly.
+    SongBuilder b;
+    TChannel& ch = b.Ch(0);
+    ch.Active = 1;
+    ch.FadeVolume = FullFade;
+    ch.FadeStep = INT64_MIN / 3;
+    AdvanceEnvelopes(b.P(), 0);
+    AdvanceEnvelopes(b.P(), 0);
+    EXPECT_EQ(ch.FadeVolume, FullFade - 2 * (INT64_MIN / 3));
 }
 
 TEST(Fade, NothingMovesWhileSongNotReady) {

@@ -144,16 +144,42 @@ TEST(UpdateChannels, ActiveVoicesWhileSongReady) {
     EXPECT_EQ(b.Ch(0).LeftVolume, 5);
 }
 
+// Whatever the channel count, every one of the 256 records fades and gets its
+// mixing volumes each tick; the records below the count are pattern channels
+// (they fade by their step, follow their sample's data and run the filter),
+// the rest background voices (a cut voice fades by twice its step).
 TEST(UpdateChannels, EmptyAndFullChannelCounts) {
+    constexpr int64_t Step = 1000;
     for (uint8_t count : {0, 1, 255}) {
+        SCOPED_TRACE(testing::Message() << int(count) << " channels");
         SongBuilder b(mtXm, count);
         b.AddSample(1, 1000);
         for (int c = 0; c < 256; ++c) {
-            b.Ch(c).Active = 1;
-            b.Ch(c).Sample = 1;
-            b.Ch(c).FadeVolume = FullFade;
+            TChannel& ch = b.Ch(c);
+            ch.Active = 1;
+            ch.Sample = 1;
+            ch.Volume = 64;
+            ch.VolEnvLevel = 64;
+            ch.Period = 1712;
+            ch.FadeVolume = FullFade;
+            ch.FadeStep = Step;
+            ch.Cutoff = 254;
+            b.P().PlayState.BaseVolume[static_cast<size_t>(c)] = 64;
+            b.P().PlayState.BasePeriod[static_cast<size_t>(c)] = 1712;
         }
         b.Ticks(3);
+        for (int c = 0; c < 256; ++c) {
+            SCOPED_TRACE(testing::Message() << "record " << c);
+            const TChannel& ch = b.Ch(c);
+            const bool pattern = c < count;
+            ASSERT_EQ(ch.Active, 1);
+            EXPECT_EQ(ch.FadeVolume, FullFade - (pattern ? 3 : 6) * Step);
+            // At full volume the mixing volume is the fade level / 128.
+            EXPECT_EQ(ch.LeftVolume, pattern ? 488 : 465);
+            EXPECT_EQ(ch.RightVolume, ch.LeftVolume);
+            EXPECT_EQ(ch.SampleData, pattern ? b.P().Song.SampleTable[1].SampleData : nullptr);
+            EXPECT_EQ(ch.FilterOn, pattern ? 1 : 0);
+        }
     }
 }
 

@@ -78,9 +78,26 @@ TEST(Pitch, HugeStepsFromTinyPeriodsStayDefined) {
     EXPECT_EQ(IncrementForPeriod(1712, 0, 0), 0u);
 }
 
-TEST(Pitch, PowerIsExpOfScaledLog) {
-    EXPECT_DOUBLE_EQ(Power(3.0, 2.0), std::exp(3.0 * std::log(2.0)));
-    EXPECT_NEAR(Power(0.5, 16.0), 4.0, 1e-12);
+// Power(exponent, base): the exponent comes first.
+TEST(Pitch, PowerRaisesTheBaseToTheExponent) {
+    struct Case {
+        double exponent;
+        double base;
+        double value;
+    };
+    const Case cases[] = {
+        {3.0, 2.0, 8.0},
+        {2.0, 3.0, 9.0},
+        {0.5, 16.0, 4.0},
+        {-1.0, 2.0, 0.5},
+        {0.0, 8363.0, 1.0},
+        {1.0 / 12.0, 2.0, 1.0594630943592953},  // a semitone
+        {-48.0 / 12.0, 2.0, 0.0625},            // four octaves down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.base << "^" << c.exponent);
+        EXPECT_NEAR(Power(c.exponent, c.base), c.value, c.value * 1e-14);
+    }
 }
 
 struct TuningCase {

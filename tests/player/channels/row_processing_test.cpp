@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "player/channels/envelopes.h"
 #include "player/effects/effect_codes.h"
+#include "player/load_driver.h"
+#include "player/sequencer.h"
+#include "tests/support/it_writer.h"
+#include "tests/support/module_bytes.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/xm_writer.h"
 
 namespace zq {
 namespace {
@@ -41,8 +49,10 @@ TEST(NotePeriod, ByFormat) {
         {"MOD from C5Speed", mtMod, 0, C4, 8363, 0, 0, 1712},
         {"MOD at 22050 Hz", mtMod, 0, C4, 22050, 0, 0, 649},
         {"S3M an octave up", mtS3m, 0, C5, 8363, 0, 0, 856},
-        {"IT Amiga", mtIt, 0, C4, 8363, 0, 0, 1677},
-        {"IT Amiga at 22050 Hz", mtIt, 0, C4, 22050, 0, 0, 636},
+        // IT with Amiga slides uses the MOD rule: note 61 plays at C5Speed.
+        {"IT Amiga", mtIt, 0, C4, 8363, 0, 0, 1712},
+        {"IT Amiga at 22050 Hz", mtIt, 0, C4, 22050, 0, 0, 649},
+        {"IT Amiga an octave up", mtIt, 0, C5, 8363, 0, 0, 856},
         {"IT linear", mtIt, 1, C4, 8363, 0, 0, 4608},
         {"MOD sample without rate", mtMod, 0, C4, 0, 0, 0, 0},
         // Edges outside the tables continue the tables by octaves.
@@ -351,18 +361,19 @@ TEST(ProcessRow, OddNoteCodes) {
     }
 }
 
-TEST(ProcessRow, DefaultPanOfXmAndItSamplesOnInstrumentChange) {
+TEST(ProcessRow, DefaultPanOfXmAndItSamples) {
     struct Case {
         uint8_t moduleType;
         int32_t defaultPan;
         int32_t panning;
+        int32_t panningOnTheSameInstrument;  // the channel held 5 before
     };
     const Case cases[] = {
-        {mtXm, 200, 17},  // above 128: no change
-        {mtXm, 128, 128},
-        {mtXm, -64, -64},
-        {mtIt, 128, 128},
-        {mtMod, 128, 17},  // MOD samples carry no pan
+        {mtXm, 200, 17, 5},  // above 128: no change
+        {mtXm, 128, 128, 128},
+        {mtXm, -64, -64, -64},  // XM: every note with an instrument number
+        {mtIt, 128, 128, 5},    // IT: only when the instrument changes
+        {mtMod, 128, 17, 5},    // MOD samples carry no pan
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.defaultPan);
@@ -371,12 +382,97 @@ TEST(ProcessRow, DefaultPanOfXmAndItSamplesOnInstrumentChange) {
         b.Ch(0).Panning = 17;
         b.SetCell(0, 1, C4, 1);
         b.SetCell(0, 2, C4, 1);
+        b.SetCell(0, 3, C4, 0);
         b.PlayRow(1);
         EXPECT_EQ(b.Ch(0).Panning, c.panning);
-        // The same instrument again does not touch the panning.
         b.Ch(0).Panning = 5;
         b.PlayRow(2);
-        EXPECT_EQ(b.Ch(0).Panning, 5);
+        EXPECT_EQ(b.Ch(0).Panning, c.panningOnTheSameInstrument);
+        // A note without an instrument number leaves the panning in every format.
+        b.Ch(0).Panning = 9;
+        b.PlayRow(3);
+        EXPECT_EQ(b.Ch(0).Panning, 9);
+    }
+}
+
+// A loaded XM song with one instrument whose sample pans to 0xC0, played row
+// by row: the first note already takes the sample's panning (the priming run
+// has set the instrument before row 1 plays), a panning effect holds until the
+// next instrument number, and a bare note does not undo it.
+TEST(ProcessRow, XmSamplePanningFromTheFirstNoteOn) {
+    test::XmSampleDef sample;
+    sample.Data = test::Delta8(std::vector<int8_t>(64, 20));
+    sample.Panning = 0xC0;
+    test::XmInstrumentDef instrument;
+    instrument.Samples.push_back(sample);
+    test::XmPattern pattern;
+    pattern.Rows = 5;
+    constexpr uint8_t XmC4 = 49;
+    constexpr uint8_t XmSetPanning = 0x08;
+    pattern.Full({XmC4, 1, 0, 0, 0})               // row 1: note with instrument
+        .Full({XmC4, 1, 0, 0, 0})                  // row 2: the same again
+        .Full({0, 0, 0, XmSetPanning, 0x00})       // row 3: hard left
+        .Full({XmC4, 0, 0, 0, 0})                  // row 4: a note without instrument
+        .Full({XmC4, 1, 0, 0, 0});                 // row 5: the instrument number again
+    test::XmModuleDef m;
+    m.Channels = 1;
+    m.Speed = 1;
+    m.Patterns.push_back(pattern);
+    m.Instruments.push_back(instrument);
+
+    TRandom random;
+    auto p = std::make_unique<Player>(random);
+    ASSERT_TRUE(test::LoadBytes(*p, test::BuildXm(m)));
+    StartSong(*p);
+    const int32_t expected[] = {64, 64, -128, -128, 64};
+    for (int row = 1; row <= 5; ++row) {
+        RunTick(*p);
+        ASSERT_EQ(p->PlayState.CurrentRow, row);
+        EXPECT_EQ(p->Channels[0].Panning, expected[row - 1]) << "row " << row;
+        EXPECT_TRUE(p->Channels[0].Active) << "row " << row;
+    }
+}
+
+// IT songs with Amiga slides: C-5 (note 61) plays at the sample's C5Speed,
+// through the whole chain from the file to the mixer's step.
+TEST(ProcessRow, ItAmigaNotesPlayAtTheSamplesRate) {
+    struct Case {
+        const char* what;
+        uint16_t flags;  // bit 2: instruments, bit 3: linear slides
+        uint32_t c5Speed;
+        uint8_t note;    // IT note byte: 60 is C-5
+        uint32_t increment;
+    };
+    const Case cases[] = {
+        {"Amiga, C5Speed 8363", 0x05, 8363, 60, 777},
+        {"Amiga, C5Speed 16726: an octave up", 0x05, 16726, 60, 1554},
+        {"Amiga, an octave above C-5", 0x05, 8363, 72, 1554},
+        {"linear, C5Speed 8363", 0x0D, 8363, 60, 777},
+        {"linear, C5Speed 16726", 0x0D, 16726, 60, 1554},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ItModule m;
+        m.Flags = c.flags;
+        m.Speed = 1;
+        m.Instruments.push_back(test::ItInstrument::OnSample(1));
+        test::ItSample s;
+        s.Length = 64;
+        s.C5Speed = c.c5Speed;
+        s.Data = test::PlainData(std::vector<int32_t>(64, 20), false);
+        m.Samples.push_back(s);
+        constexpr uint8_t NoteAndInstrument = 0x03;
+        test::ItPattern pattern;
+        pattern.Rows = 1;
+        pattern.Packed = test::ItPacker().Mask(0, NoteAndInstrument).Bytes({c.note, 1}).EndRow().Done();
+        m.Patterns.push_back(pattern);
+        TRandom random;
+        auto p = std::make_unique<Player>(random);
+        ASSERT_TRUE(test::LoadBytes(*p, test::BuildIt(m)));
+        StartSong(*p);
+        RunTick(*p);
+        ASSERT_TRUE(p->Channels[0].Active);
+        EXPECT_EQ(p->Channels[0].Increment, c.increment);
     }
 }
 

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 #include "player/effects/dispatch.h"
 #include "player/effects/effect_codes.h"
 #include "player/load_driver.h"
 #include "player/player.h"
 #include "player/sequencer.h"
+#include "tests/support/mod_writer.h"
+#include "tests/support/module_bytes.h"
+#include "tests/support/xm_writer.h"
 
 namespace zq {
 namespace {
@@ -68,11 +73,104 @@ TEST(FlowEffects, TempoChangesTheRunningTickLength) {
     f.Run(0, fxSetTempo, 0x96);
     EXPECT_EQ(f.p.PlayState.SamplesPerTick, 735u * 256u);
     EXPECT_EQ(f.p.PlayState.TickBoundary, boundary - 882u * 256u + 735u * 256u);
-    // T sets any value, also below 32; T00 uses the fallback divisor.
+    // Under XM rules (a VATM song's T) any value is set, also below 32; T00
+    // uses the fallback divisor.
     f.Run(0, fxSetTempo, 0x10);
     EXPECT_EQ(f.p.PlayState.Tempo, 0x10);
     f.Run(0, fxSetTempo, 0x00);
     EXPECT_EQ(f.p.PlayState.SamplesPerTick, SamplesPerTickFor(0, 44100));
+}
+
+// T below 32 in IT slides the tempo on every tick but the first; in S3M it
+// leaves the tempo alone.
+TEST(FlowEffects, TempoBelow32SlidesInItAndIsIgnoredInS3m) {
+    struct Case {
+        const char* what;
+        uint8_t type;
+        uint8_t start;
+        uint8_t param;
+        std::array<uint8_t, 6> tempoAfterTick;  // ticks 0..5 of a speed-6 row
+    };
+    const Case cases[] = {
+        {"IT T01 slides down by 1", mtIt, 125, 0x01, {125, 124, 123, 122, 121, 120}},
+        {"IT T18 slides up by 8", mtIt, 125, 0x18, {125, 133, 141, 149, 157, 165}},
+        {"IT down stops at 32", mtIt, 40, 0x05, {40, 35, 32, 32, 32, 32}},
+        {"IT up stops at 255", mtIt, 240, 0x1F, {240, 255, 255, 255, 255, 255}},
+        {"IT T00 without an earlier slide", mtIt, 125, 0x00, {125, 125, 125, 125, 125, 125}},
+        {"IT 32 and above still sets", mtIt, 125, 0x20, {32, 32, 32, 32, 32, 32}},
+        {"S3M below 32 leaves the tempo", mtS3m, 125, 0x01, {125, 125, 125, 125, 125, 125}},
+        {"S3M T00 leaves the tempo", mtS3m, 125, 0x00, {125, 125, 125, 125, 125, 125}},
+        {"S3M 32 and above sets", mtS3m, 125, 0x40, {64, 64, 64, 64, 64, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Flow f(c.type);
+        f.p.PlayState.Tempo = c.start;
+        f.p.PlayState.SamplesPerTick = SamplesPerTickFor(c.start, 44100);
+        for (uint8_t tick = 0; tick < 6; ++tick) {
+            f.OnTick(tick);
+            const uint32_t boundary = f.p.PlayState.TickBoundary;
+            const uint32_t before = f.p.PlayState.SamplesPerTick;
+            f.Run(0, fxSetTempo, c.param);
+            EXPECT_EQ(f.p.PlayState.Tempo, c.tempoAfterTick[tick]) << "tick " << int(tick);
+            // The running tick takes the new length at once, as a set tempo does.
+            EXPECT_EQ(f.p.PlayState.SamplesPerTick, SamplesPerTickFor(c.tempoAfterTick[tick], 44100));
+            EXPECT_EQ(f.p.PlayState.TickBoundary, boundary - before + f.p.PlayState.SamplesPerTick);
+        }
+    }
+}
+
+TEST(FlowEffects, ItT00AndT10RepeatTheChannelsLastSlide) {
+    Flow f(mtIt);
+    f.OnTick(1);
+    f.Run(0, fxSetTempo, 0x13);  // up by 3: 128
+    f.Run(1, fxSetTempo, 0x02);  // channel 1 remembers its own: down by 2, 126
+    EXPECT_EQ(f.p.PlayState.Tempo, 126);
+    f.Run(0, fxSetTempo, 0x00);  // channel 0 repeats "up by 3"
+    EXPECT_EQ(f.p.PlayState.Tempo, 129);
+    f.Run(1, fxSetTempo, 0x10);  // channel 1 repeats "down by 2", whatever the nibble
+    EXPECT_EQ(f.p.PlayState.Tempo, 127);
+    // A rewind forgets the slides.
+    RewindSong(f.p);
+    f.p.SongReady = true;
+    f.OnTick(1);
+    f.Run(0, fxSetTempo, 0x00);
+    EXPECT_EQ(f.p.PlayState.Tempo, 127);
+}
+
+// MOD and XM have no T command: their loaders turn every effect into
+// something else, and their A sets a tempo only from 32 on, so no MOD or XM
+// file can set a tempo below 32.
+TEST(FlowEffects, ModAndXmFilesCarryNoTempoCommand) {
+    const uint8_t params[] = {0x00, 0x01, 0x1F, 0x20};
+    std::vector<std::vector<uint8_t>> files;
+    test::ModWriter mod;
+    for (uint8_t effect = 0; effect < 16; ++effect)
+        for (size_t i = 0; i < 4; ++i)
+            mod.SetCell(0, effect + 1, static_cast<int>(i), {0, 0, effect, params[i]});
+    files.push_back(mod.Build());
+    test::XmModuleDef xm;
+    test::XmPattern pattern;
+    pattern.Rows = 40;
+    for (uint8_t effect = 0; effect < 40; ++effect)
+        for (uint8_t param : params) pattern.Full({0, 0, 0, effect, param});
+    xm.Patterns.push_back(pattern);
+    files.push_back(test::BuildXm(xm));
+
+    for (const auto& bytes : files) {
+        TRandom random;
+        auto p = std::make_unique<Player>(random);
+        ASSERT_TRUE(test::LoadBytes(*p, bytes));
+        int cells = 0;
+        for (int c = 0; c < 4; ++c) {
+            const TTrack& t = *p->Song.PatternTable[0][static_cast<size_t>(c)];
+            for (size_t r = 0; r < 64; ++r) {
+                EXPECT_NE(t.EffectColumn[r], fxSetTempo) << int(p->ModuleType) << " row " << r;
+                cells += t.EffectColumn[r] != fxNone;
+            }
+        }
+        EXPECT_GT(cells, 50) << int(p->ModuleType);  // the commands did arrive
+    }
 }
 
 TEST(FlowEffects, PositionJumpOnTheLastTick) {

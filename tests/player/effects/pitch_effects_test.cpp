@@ -145,7 +145,7 @@ TEST(PitchEffects, ArpeggioZeroPerFormat) {
         {mtMod, {1790, 1790, 1790, 1790}},
         {mtXm, {1706, 1706, 1706, 1706}},
         {mtS3m, {1790, 1788, 1788, 1790}},
-        {mtIt, {1753, 1752, 1752, 1753}},
+        {mtIt, {1790, 1788, 1788, 1790}},  // IT Amiga periods are the MOD/S3M ones
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.Type));
@@ -229,6 +229,8 @@ TEST(PitchEffects, VibratoWaveforms) {
         {"ramp", 1, 0x48, {0, 62, 30, 62 - 128}},
         {"square", 2, 0x48, {0, 64, 64, -64}},
         {"sine", 0, 0x48, {0, 0, 63, 0}},
+        // Speed 24: positions 0, 24, then 16 of the second half, its deepest point.
+        {"sine below the base", 0, 0x68, {0, 0, 45, -63}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -220,7 +220,8 @@ TEST(VolumeColumn, UnusedBytesDoNothing) {
 // tick rules and memories of the effect column.
 TEST(VolumeColumn, VolumeAndPanningCommands) {
     RunCases({
-        {"XM set volume 0x50", mtXm, 0, {Note(C4), Col(0x50)}, {{1712, 64, 0}, {1712, 64, 0}, {1712, 64, 0}, {1712, 64, 0}}},
+        // 0x50, the top of the set-volume range, from a note started at 32.
+        {"XM set volume 0x50", mtXm, 0, {Note(C4, 0x30), Col(0x50)}, {{1712, 64, 0}, {1712, 64, 0}, {1712, 64, 0}, {1712, 64, 0}}},
         {"XM set volume 0x30", mtXm, 0, {Note(C4), Col(0x30)}, {{1712, 32, 0}, {1712, 32, 0}, {1712, 32, 0}, {1712, 32, 0}}},
         // 0x60 repeats the slide the effect column's D left.
         {"XM D04 then 0x60", mtXm, 0, {Note(C4), Col(0, fxVolumeSlide, 0x04), Col(0x60)},

@@ -20,6 +20,7 @@ namespace zq {
 namespace {
 
 using test::PackS3mPattern;
+using test::PutLe16;
 using test::S3mEntry;
 using test::S3mSampleSpec;
 using test::S3mWriter;
@@ -453,10 +454,10 @@ TEST_F(S3mLoader, PointersPastTheEndGiveEmptyRecords) {
     w.Samples = {s, s, s};
     w.Patterns = {PackS3mPattern({{1, 0, std::pair<uint8_t, uint8_t>{0x40, 1}, {}, {}}}), PackS3mPattern({})};
     auto bytes = w.Build();
-    S3mWriter::Put16(bytes, w.InstrumentPointerOffset + 0, 0xFFFF);  // sample header outside
-    S3mWriter::Put16(bytes, w.SampleHeaderOffsets[1] + 14, 0xFFFF);  // sample data outside
-    S3mWriter::Put16(bytes, w.PatternPointerOffset + 0, 0xFFFF);     // pattern outside
-    S3mWriter::Put16(bytes, w.PatternPointerOffset + 2, 0);          // pattern at the song header
+    PutLe16(bytes, w.InstrumentPointerOffset + 0, 0xFFFF);  // sample header outside
+    PutLe16(bytes, w.SampleHeaderOffsets[1] + 14, 0xFFFF);  // sample data outside
+    PutLe16(bytes, w.PatternPointerOffset + 0, 0xFFFF);     // pattern outside
+    PutLe16(bytes, w.PatternPointerOffset + 2, 0);          // pattern at the song header
     ASSERT_TRUE(Load(bytes));
     EXPECT_EQ(Sample(1).Length, 0u);
     EXPECT_FALSE(Instrument(1).Present);

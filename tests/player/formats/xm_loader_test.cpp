@@ -386,6 +386,41 @@ TEST_F(XmLoaderTest, InstrumentFieldsAndEnvelopes) {
     }
 }
 
+// Each bit of an envelope's type byte is its own switch: bit 0 on, bit 1
+// sustain, bit 2 loop; the higher bits mean nothing.
+TEST_F(XmLoaderTest, EnvelopeFlagsAreReadBitByBit) {
+    struct Case {
+        uint8_t type;
+        uint8_t on, sustain, loop;
+    };
+    const Case cases[] = {
+        {0x00, 0, 0, 0},
+        {0x01, 1, 0, 0},
+        {0x05, 1, 0, 1},  // loop without sustain
+        {0x03, 1, 1, 0},  // sustain without loop
+        {0x06, 0, 1, 1},  // switches kept even while the envelope is off
+        {0xF8, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type));
+        XmInstrumentDef ins = InstrumentWith({Sample8({1})});
+        ins.VolPoints = 2;
+        ins.PanPoints = 2;
+        ins.VolType = c.type;
+        ins.PanType = c.type;
+        XmModuleDef m;
+        m.Instruments = {ins};
+        ASSERT_TRUE(Load(m));
+        const TInstrument& i = Instrument(1);
+        EXPECT_EQ(i.VolEnvOn, c.on);
+        EXPECT_EQ(i.VolSustainOn, c.sustain);
+        EXPECT_EQ(i.VolLoopOn, c.loop);
+        EXPECT_EQ(i.PanEnvOn, c.on);
+        EXPECT_EQ(i.PanSustainOn, c.sustain);
+        EXPECT_EQ(i.PanLoopOn, c.loop);
+    }
+}
+
 TEST_F(XmLoaderTest, EnvelopePointCountsAreLimitedToTheTwelveTheFileHolds) {
     const std::vector<std::pair<uint8_t, uint8_t>> cases = {{0, 0}, {3, 3}, {12, 12}, {13, 12}, {255, 12}};
     for (const auto& [stated, expected] : cases) {

@@ -1,0 +1,39 @@
+// Chunked, bounded reading of packed pattern bytes.
+#include "player/formats/pattern_reader.h"
+
+#include <algorithm>
+
+#include "player/formats/loader_io.h"
+
+namespace zq {
+
+bool TPatternReader::Next(uint8_t& value) {
+    if (Pos == Filled) {
+        const auto want = static_cast<int32_t>(std::min<uint32_t>(Left, ChunkBytes));
+        Filled = want > 0 ? std::max(Stream.Read(Buffer.data(), want), 0) : 0;
+        Left -= static_cast<uint32_t>(Filled);
+        Pos = 0;
+        if (Filled == 0) return false;
+    }
+    value = Buffer[static_cast<size_t>(Pos++)];
+    return true;
+}
+
+uint8_t TPatternReader::Byte() {
+    uint8_t v = 0;
+    Next(v);
+    return v;
+}
+
+uint16_t TPatternReader::Word() {
+    const uint8_t lo = Byte();
+    const uint8_t hi = Byte();
+    return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+void TPatternReader::SkipRest() {
+    io::Skip(Stream, Left);
+    Left = 0;
+}
+
+}  // namespace zq

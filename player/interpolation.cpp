@@ -1,0 +1,61 @@
+// The sinc table, computed once on first use.
+#include "player/interpolation.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace zq {
+
+namespace {
+
+// Modified Bessel function of the first kind, order 0 (the Kaiser window).
+double BesselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+TSincTable MakeSincTable() {
+    TSincTable table{};
+    constexpr double Half = SincTaps / 2.0;
+    const double norm = BesselI0(SincKaiserBeta);
+    for (uint32_t phase = 0; phase < SincPhases; ++phase) {
+        const double t = static_cast<double>(phase) / SincPhases;
+        std::array<double, SincTaps> h{};
+        double total = 0.0;
+        for (int32_t k = 0; k < SincTaps; ++k) {
+            const double x = (k - MaxTapsBefore) - t;  // distance of the tap from the position
+            const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double r = x / Half;
+            const double window = r * r >= 1.0 ? 0.0 : BesselI0(SincKaiserBeta * std::sqrt(1.0 - r * r)) / norm;
+            h[static_cast<size_t>(k)] = sinc * window;
+            total += h[static_cast<size_t>(k)];
+        }
+        // Unit gain at every phase, exactly in the integers: a constant
+        // sample stays constant whatever the fraction.
+        constexpr int32_t One = 1 << SincScaleBits;
+        int32_t sum = 0;
+        size_t largest = 0;
+        for (size_t k = 0; k < SincTaps; ++k) {
+            const auto c = static_cast<int32_t>(std::nearbyint(h[k] / total * One));
+            table[phase][k] = static_cast<int16_t>(c);
+            sum += c;
+            if (std::abs(h[k]) > std::abs(h[largest])) largest = k;
+        }
+        table[phase][largest] = static_cast<int16_t>(table[phase][largest] + (One - sum));
+    }
+    return table;
+}
+
+}  // namespace
+
+const TSincTable& SincTable() {
+    static const TSincTable table = MakeSincTable();
+    return table;
+}
+
+}  // namespace zq

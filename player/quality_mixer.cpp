@@ -1,0 +1,346 @@
+// Interpolated, ramped mixing of one run.
+//
+// A voice's frames are read straight from the sample store while every tap
+// of the kernel lies where the store holds what really plays: inside the
+// played region, away from the loop points. Near them, and on the frames of
+// the loop events themselves, one frame at a time goes through the plain
+// stepping rule and a small window of the frames that really play around
+// the position: the loop start after a forward loop's end (and the loop end
+// before its start, once the voice is inside the loop), the mirrored frames
+// at a ping-pong turn, silence after an unlooped end and before the sample.
+#include "player/quality_mixer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "player/interpolation.h"
+#include "player/player.h"
+#include "player/voice_stepping.h"
+
+namespace zq {
+
+namespace {
+
+constexpr uint64_t MicrosecondsPerSecond = 1000000;
+
+int64_t FrameIndex(uint64_t pos) { return static_cast<int64_t>(pos >> PositionFractionBits) - PositionBias; }
+int64_t PositionOfFrame(int64_t frame) {
+    return static_cast<int64_t>(static_cast<uint64_t>(frame + PositionBias) << PositionFractionBits);
+}
+
+// The region a voice plays, in frames, with the store it reads.
+struct TLoopView {
+    const uint16_t* Data;
+    int64_t Capacity;
+    int64_t Start;
+    int64_t End;
+    uint8_t Mode;  // 0 none, 1 forward, 2 ping-pong
+};
+
+TLoopView ViewOf(const TChannel& ch, const TVoiceSource& src) {
+    TLoopView v{src.Data, src.Capacity, FrameIndex(ch.LoopStartPos), FrameIndex(ch.LoopEndPos), 0};
+    if (ch.LoopMode == LoopModeForward) v.Mode = 1;
+    if (ch.LoopMode == LoopModePingPongForward || ch.LoopMode == LoopModePingPongBackward) v.Mode = 2;
+    if (v.Mode != 0 && v.End - v.Start < 1) v.Mode = 0;
+    return v;
+}
+
+// The frame that plays at index i for a voice now at frame `at`.
+uint16_t PlayedFrame(const TLoopView& v, int64_t i, int64_t at) {
+    if (v.Data == nullptr) return StoredZero;
+    const bool inLoop = v.Mode != 0 && at >= v.Start;
+    const int64_t length = v.End - v.Start;
+    if (v.Mode == 1 && (i >= v.End || (inLoop && i < v.Start))) {
+        i = v.Start + ((i - v.Start) % length + length) % length;
+    } else if (v.Mode == 2 && (i >= v.End || (inLoop && i < v.Start))) {
+        const int64_t t = ((i - v.Start) % (2 * length) + 2 * length) % (2 * length);
+        i = t < length ? v.Start + t : v.Start + 2 * length - 1 - t;
+    } else if (v.Mode == 0 && i >= v.End) {
+        return StoredZero;
+    }
+    if (i < 0 || i >= v.Capacity) return StoredZero;
+    return v.Data[i];
+}
+
+// Frames from the current position that can read the store directly and
+// meet no loop event (capped by limit).
+template <TInterpolation Mode>
+uint32_t DirectFrames(const TChannel& ch, const TLoopView& v, uint32_t limit) {
+    if (v.Data == nullptr || limit == 0) return 0;
+    constexpr TTapSpan span = TapSpanOf(Mode);
+    const uint32_t free = FramesBeforeEvent(ch, limit);
+    if (free == 0) return 0;
+    const uint64_t pos = ch.SamplePos;
+    const uint64_t inc = ch.Increment;
+    const int64_t high = std::min(v.End, v.Capacity) - span.After;  // frames below it may be read directly
+    if (ch.LoopMode == LoopModePingPongBackward) {
+        if (pos < inc) return 0;
+        const int64_t first = FrameIndex(pos - inc);
+        const int64_t low = v.Start + span.Before;
+        if (first < low || first >= high) return 0;
+        if (inc == 0) return free;
+        const uint64_t frames = (pos - static_cast<uint64_t>(PositionOfFrame(low))) / inc;
+        return static_cast<uint32_t>(std::min<uint64_t>(frames, free));
+    }
+    if (ch.LoopMode > LoopModePingPongForward) return 0;
+    const int64_t first = FrameIndex(pos + inc);
+    const bool preLoop = v.Mode == 0 || first < v.Start;
+    const int64_t low = preLoop ? span.Before : v.Start + span.Before;
+    const int64_t upper = (v.Mode != 0 && first < v.Start) ? std::min(high, v.Start) : high;
+    if (first < low || first >= upper) return 0;
+    if (inc == 0) return free;
+    const uint64_t frames = (static_cast<uint64_t>(PositionOfFrame(upper)) - 1 - pos) / inc;
+    return static_cast<uint32_t>(std::min<uint64_t>(frames, free));
+}
+
+inline void FinishRamp(TVoiceGain& g) {
+    g.Left = static_cast<int64_t>(g.TargetLeft) << RampShift;
+    g.Right = static_cast<int64_t>(g.TargetRight) << RampShift;
+    g.StepLeft = g.StepRight = 0;
+}
+
+inline void StepGain(TVoiceGain& g) {
+    g.Left += g.StepLeft;
+    g.Right += g.StepRight;
+    if (--g.Remaining == 0) FinishRamp(g);
+}
+
+template <TInterpolation Mode, bool Filtered, bool Ramped, bool Backward>
+int32_t MixDirect(TChannel& ch, const uint16_t* data, TVoiceGain& g, const TMixRun& run, uint32_t first,
+                  uint32_t count) {
+    uint32_t pos = ch.SamplePos;
+    const uint32_t inc = ch.Increment;
+    int64_t left = g.Left;
+    int64_t right = g.Right;
+    const int64_t stepLeft = g.StepLeft;
+    const int64_t stepRight = g.StepRight;
+    int32_t v = 0;
+    for (uint32_t i = first; i < first + count; ++i) {
+        if constexpr (Backward)
+            pos -= inc;
+        else
+            pos += inc;
+        const uint16_t* at = data + (static_cast<int32_t>(pos >> PositionFractionBits) - static_cast<int32_t>(PositionBias));
+        v = Interpolate<Mode>(at, pos & ((1u << PositionFractionBits) - 1));
+        if constexpr (Filtered) v = FilterFrame(ch, v);
+        run.Left[i] += static_cast<uint64_t>((left >> RampShift) * v);
+        run.Right[i] += static_cast<uint64_t>((right >> RampShift) * v);
+        if constexpr (Ramped) {
+            left += stepLeft;
+            right += stepRight;
+        }
+    }
+    ch.SamplePos = pos;
+    if constexpr (Ramped) {
+        g.Left = left;
+        g.Right = right;
+        g.Remaining -= count;
+        if (g.Remaining == 0) FinishRamp(g);
+    }
+    return v;
+}
+
+template <TInterpolation Mode, bool Filtered>
+int32_t MixDirectStretch(TChannel& ch, const uint16_t* data, TVoiceGain& g, const TMixRun& run, uint32_t first,
+                         uint32_t count) {
+    const bool backward = ch.LoopMode == LoopModePingPongBackward;
+    if (g.Remaining > 0)
+        return backward ? MixDirect<Mode, Filtered, true, true>(ch, data, g, run, first, count)
+                        : MixDirect<Mode, Filtered, true, false>(ch, data, g, run, first, count);
+    return backward ? MixDirect<Mode, Filtered, false, true>(ch, data, g, run, first, count)
+                    : MixDirect<Mode, Filtered, false, false>(ch, data, g, run, first, count);
+}
+
+struct TVoiceResult {
+    bool Ended = false;     // ran off its sample's end
+    uint32_t EndFrame = 0;  // the frame of the run at which it ended
+    int32_t Last = 0;       // the last value it gave
+};
+
+// Mixes a voice over frames [first, first + count) of the run. A voice with
+// no volume and no ramp left only moves on.
+template <TInterpolation Mode>
+TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const TMixRun& run, uint32_t first,
+                             uint32_t count) {
+    TVoiceResult result;
+    const TVoiceSource src = SourceOf(p, ch);
+    const uint32_t end = first + count;
+    uint32_t i = first;
+    while (i < end && ch.Active) {
+        if (g.Remaining == 0 && g.Left == 0 && g.Right == 0) {
+            AdvanceSilent(ch, end - i);
+            break;
+        }
+        const TLoopView view = ViewOf(ch, src);
+        uint32_t n = DirectFrames<Mode>(ch, view, end - i);
+        if (g.Remaining > 0) n = std::min(n, g.Remaining);
+        if (n > 0) {
+            result.Last = ch.FilterOn ? MixDirectStretch<Mode, true>(ch, src.Data, g, run, i, n)
+                                      : MixDirectStretch<Mode, false>(ch, src.Data, g, run, i, n);
+            i += n;
+            continue;
+        }
+        StepPosition(ch);
+        if (!ch.Active) {
+            result.Ended = true;
+            result.EndFrame = i;
+            break;
+        }
+        const int64_t at = FrameIndex(ch.SamplePos);
+        std::array<uint16_t, WindowFrames> window{};
+        for (int32_t k = 0; k < WindowFrames; ++k)
+            window[static_cast<size_t>(k)] = PlayedFrame(view, at + k - MaxTapsBefore, at);
+        int32_t v = Interpolate<Mode>(window.data() + MaxTapsBefore, ch.SamplePos & ((1u << PositionFractionBits) - 1));
+        if (ch.FilterOn) v = FilterFrame(ch, v);
+        run.Left[i] += static_cast<uint64_t>((g.Left >> RampShift) * v);
+        run.Right[i] += static_cast<uint64_t>((g.Right >> RampShift) * v);
+        if (g.Remaining > 0) StepGain(g);
+        result.Last = v;
+        ++i;
+    }
+    return result;
+}
+
+TVoiceResult MixVoiceBySetting(const Player& p, TChannel& ch, TVoiceGain& g, const TMixRun& run, uint32_t first,
+                               uint32_t count) {
+    switch (p.Settings.Interpolation) {
+        case TInterpolation::Linear: return MixVoiceQuality<TInterpolation::Linear>(p, ch, g, run, first, count);
+        case TInterpolation::Cubic: return MixVoiceQuality<TInterpolation::Cubic>(p, ch, g, run, first, count);
+        case TInterpolation::Sinc: return MixVoiceQuality<TInterpolation::Sinc>(p, ch, g, run, first, count);
+        default: return MixVoiceQuality<TInterpolation::Nearest>(p, ch, g, run, first, count);
+    }
+}
+
+void StartRamp(TVoiceGain& g, int32_t left, int32_t right, uint32_t rise, uint32_t fall) {
+    g.TargetLeft = left;
+    g.TargetRight = right;
+    const int64_t now = std::llabs(g.Left >> RampShift) + std::llabs(g.Right >> RampShift);
+    const int64_t next = std::llabs(int64_t{left}) + std::llabs(int64_t{right});
+    const uint32_t frames = next > now ? rise : fall;
+    g.StepLeft = ((static_cast<int64_t>(left) << RampShift) - g.Left) / frames;
+    g.StepRight = ((static_cast<int64_t>(right) << RampShift) - g.Right) / frames;
+    g.Remaining = frames;
+}
+
+TGhost* FreeGhost(TQualityState& q) {
+    for (TGhost& g : q.Ghosts)
+        if (!g.Used) return &g;
+    return nullptr;  // every slot busy: this one voice stops with a step
+}
+
+void FadeOut(TVoiceGain& g, uint32_t fall) {
+    g.TargetLeft = g.TargetRight = 0;
+    g.StepLeft = -g.Left / fall;
+    g.StepRight = -g.Right / fall;
+    g.Remaining = fall;
+}
+
+void MixGhost(const Player& p, TGhost& ghost, const TMixRun& run, uint32_t first) {
+    if (first >= run.Frames) return;
+    const uint32_t count = std::min(run.Frames - first, ghost.Gain.Remaining);
+    if (ghost.Hold) {
+        for (uint32_t i = first; i < first + count; ++i) {
+            run.Left[i] += static_cast<uint64_t>((ghost.Gain.Left >> RampShift) * ghost.HoldValue);
+            run.Right[i] += static_cast<uint64_t>((ghost.Gain.Right >> RampShift) * ghost.HoldValue);
+            StepGain(ghost.Gain);
+        }
+    } else {
+        MixVoiceBySetting(p, ghost.Voice, ghost.Gain, run, first, count);
+    }
+    if (ghost.Gain.Remaining == 0 || (!ghost.Hold && !ghost.Voice.Active)) ghost.Used = false;
+}
+
+// A background record that now carries the voice a ghost is playing takes
+// the ghost's level over instead of starting from silence.
+bool AdoptGhost(TQualityState& q, const TChannel& ch, TVoiceGain& gain) {
+    for (TGhost& g : q.Ghosts) {
+        if (!g.Used || !g.Fresh || g.Hold || g.Voice.SampleData != ch.SampleData || g.Voice.SamplePos != ch.SamplePos) continue;
+        gain.Left = g.Gain.Left;
+        gain.Right = g.Gain.Right;
+        gain.Remaining = 0;
+        g.Used = false;
+        return true;
+    }
+    return false;
+}
+
+void Prime(Player& p) {
+    TQualityState& q = p.Mix.Quality;
+    for (size_t c = 0; c < p.Channels.size(); ++c) {
+        const TChannel& ch = p.Channels[c];
+        TVoiceTrack& t = q.Tracks[c];
+        const bool sounds = VoiceSounds(ch);
+        t.Gain = TVoiceGain{};
+        t.Gain.TargetLeft = sounds ? ch.LeftVolume : 0;
+        t.Gain.TargetRight = sounds ? ch.RightVolume : 0;
+        FinishRamp(t.Gain);
+        t.Live = false;
+    }
+    for (TGhost& g : q.Ghosts) g.Used = false;
+    q.Primed = true;
+}
+
+}  // namespace
+
+uint32_t RampFrames(uint32_t microseconds, uint32_t mixRate) {
+    const uint64_t frames = static_cast<uint64_t>(microseconds) * mixRate / MicrosecondsPerSecond;
+    return static_cast<uint32_t>(std::max<uint64_t>(frames, 1));
+}
+
+void MixRunQuality(Player& p, const TMixRun& run) {
+    TQualityState& q = p.Mix.Quality;
+    if (!q.Primed) Prime(p);
+    const bool ramping = p.Settings.Ramping;
+    const uint32_t rise = RampFrames(RampRiseMicroseconds, p.MixRate);
+    const uint32_t fall = RampFrames(RampFallMicroseconds, p.MixRate);
+
+    for (TGhost& g : q.Ghosts)
+        if (g.Used && !g.Fresh) MixGhost(p, g, run, 0);
+
+    for (size_t c = 0; c < p.Channels.size(); ++c) {
+        TChannel& ch = p.Channels[c];
+        TVoiceTrack& t = q.Tracks[c];
+        const bool sounds = VoiceSounds(ch);
+        const int32_t left = sounds ? ch.LeftVolume : 0;
+        const int32_t right = sounds ? ch.RightVolume : 0;
+        if (ramping) {
+            const TChannel& was = t.Snapshot;
+            if (t.Live && (!ch.Active || ch.SampleData != was.SampleData || ch.SamplePos != was.SamplePos)) {
+                // The record's old voice is gone: it fades out on its own.
+                if (TGhost* g = FreeGhost(q)) {
+                    *g = TGhost{true, false, 0, was, t.Gain, true, 0};
+                    FadeOut(g->Gain, fall);
+                }
+                t.Gain = TVoiceGain{};
+            }
+            if (!t.Live && sounds && t.Gain.Left == 0 && t.Gain.Right == 0) AdoptGhost(q, ch, t.Gain);
+            if (left != t.Gain.TargetLeft || right != t.Gain.TargetRight) StartRamp(t.Gain, left, right, rise, fall);
+        } else {
+            t.Gain.TargetLeft = left;
+            t.Gain.TargetRight = right;
+            FinishRamp(t.Gain);
+            t.Gain.Remaining = 0;
+        }
+        t.Live = false;
+        if (!ch.Active) continue;
+
+        const TVoiceResult r = MixVoiceBySetting(p, ch, t.Gain, run, 0, run.Frames);
+        if (r.Ended && ramping && r.Last != 0) {
+            if (TGhost* g = FreeGhost(q)) {
+                *g = TGhost{true, true, r.Last, TChannel{}, t.Gain, true, r.EndFrame};
+                FadeOut(g->Gain, fall);
+            }
+        }
+        if (!ch.Active) t.Gain = TVoiceGain{};
+        t.Live = ramping && ch.Active && (t.Gain.Left != 0 || t.Gain.Right != 0);
+        if (t.Live) t.Snapshot = ch;
+    }
+
+    for (TGhost& g : q.Ghosts) {
+        if (!g.Used || !g.Fresh) continue;
+        g.Fresh = false;
+        MixGhost(p, g, run, g.StartFrame);
+    }
+}
+
+}  // namespace zq
