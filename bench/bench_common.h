@@ -38,6 +38,15 @@ inline const std::vector<TMode>& Modes() {
     return modes;
 }
 
+// All modes, or the one called `name` (empty when there is none).
+inline std::vector<TMode> ModesNamed(const std::string& name) {
+    if (name.empty()) return Modes();
+    std::vector<TMode> picked;
+    for (const TMode& m : Modes())
+        if (name == m.Name) picked.push_back(m);
+    return picked;
+}
+
 inline std::vector<std::filesystem::path> CorpusOrArguments(const std::vector<std::filesystem::path>& given) {
     if (!given.empty()) return given;
     std::vector<std::filesystem::path> files;

@@ -3,7 +3,7 @@
 // oracle, and prints how many times faster than real time each mix ran and
 // the peak memory of the process that did it.
 //
-//   mix_bench [--seconds S] [FILE...]
+//   mix_bench [--seconds S] [--mode NAME] [--no-oracle] [FILE...]
 //
 // Each render runs in a child process of its own so that its peak resident
 // size (getrusage) is its own. Timings are processor time of mixing only
@@ -62,10 +62,13 @@ double MixSeconds(const std::filesystem::path& file, const TPlaybackSettings* se
 int main(int argc, char** argv) {
     int seconds = 60;
     bool oracle = true;
+    std::string only;  // one mode by name, or all
     std::vector<std::filesystem::path> given;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
+            only = argv[++i];
         else if (std::strcmp(argv[i], "--no-oracle") == 0)
             oracle = false;
         else
@@ -76,7 +79,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mix_bench: no module files\n");
         return 2;
     }
-    const auto& modes = bench::Modes();
+    const auto modes = bench::ModesNamed(only);
+    if (modes.empty()) {
+        std::fprintf(stderr, "%s: no mode called %s\n", argv[0], only.c_str());
+        return 2;
+    }
     std::printf("%d s of each file, 44,100 Hz 16-bit stereo; x = times faster than real time (mixing only)\n", seconds);
     std::printf("%-44s", "file");
     for (const auto& m : modes) std::printf(" %10s", m.Name);

@@ -4,7 +4,7 @@
 // Prints times faster than real time per file and mode, the medians and the
 // largest peak memory.
 //
-//   render_bench [--seconds S] [--output FILE] [FILE...]
+//   render_bench [--seconds S] [--mode NAME] [--output FILE] [FILE...]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,10 +84,13 @@ double RenderSeconds(const std::filesystem::path& file, const TPlaybackSettings&
 int main(int argc, char** argv) {
     int seconds = 60;
     const char* output = "/dev/null";
+    std::string only;  // one mode by name, or all
     std::vector<std::filesystem::path> given;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
+            only = argv[++i];
         else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc)
             output = argv[++i];
         else
@@ -98,7 +101,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "render_bench: no module files\n");
         return 2;
     }
-    const auto& modes = bench::Modes();
+    const auto modes = bench::ModesNamed(only);
+    if (modes.empty()) {
+        std::fprintf(stderr, "%s: no mode called %s\n", argv[0], only.c_str());
+        return 2;
+    }
     std::printf("whole renders of %d s (load, mix, WAV output to %s), 44,100 Hz 16-bit stereo;\n", seconds, output);
     std::printf("x = times faster than real time, processor time of one core\n");
     std::printf("%-44s", "file");

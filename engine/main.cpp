@@ -47,7 +47,7 @@ int main() {
     TSdlWindow platform;
     std::string error;
     if (!platform.Start(WindowClassName, error)) {
-        std::fprintf(stderr, "zolquenttro: no display to open the window on: %s\n", error.c_str());
+        std::fprintf(stderr, "zolquenttro: %s\n", error.c_str());
         return 1;
     }
 
@@ -56,8 +56,10 @@ int main() {
     platform.SetIcon(icon, IconWidth, IconHeight);
 
     TRandom random;
-    auto waveOut = std::make_unique<TIntroWaveOut>();
     auto player = std::make_unique<Player>(random);
+    // Made after the player, so gone before it: the device reads the
+    // player's buffers until it is closed.
+    auto waveOut = std::make_unique<TIntroWaveOut>();
     auto frame = std::make_unique<TFrameBuffer>();
     TPlayerSceneAudio audio(*player, *waveOut);
     auto scene = std::make_unique<TScene>(*frame, random, resources, audio);

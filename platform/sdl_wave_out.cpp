@@ -5,10 +5,35 @@
 
 namespace zq {
 
+namespace {
+
+// Frames per callback: about 23 ms at 44,100 Hz, a quarter of one ring buffer.
+constexpr Uint16 CallbackFrames = 1024;
+
+// Holds SDL's audio lock for a scope (when the device runs): the callback
+// cannot run meanwhile.
+class TAudioLock {
+public:
+    explicit TAudioLock(SDL_AudioDeviceID device) : Device(device) {
+        if (Device != 0) SDL_LockAudioDevice(Device);
+    }
+    ~TAudioLock() {
+        if (Device != 0) SDL_UnlockAudioDevice(Device);
+    }
+    TAudioLock(const TAudioLock&) = delete;
+    TAudioLock& operator=(const TAudioLock&) = delete;
+
+private:
+    SDL_AudioDeviceID Device;
+};
+
+}  // namespace
+
 TSdlWaveOut::~TSdlWaveOut() { Close(); }
 
 void TSdlWaveOut::Close() {
     if (Device != 0) {
+        // Waits for the audio thread to end.
         SDL_CloseAudioDevice(Device);
         Device = 0;
     }
@@ -16,8 +41,31 @@ void TSdlWaveOut::Close() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SubsystemStarted = false;
     }
-    TotalQueued = 0;
-    BufferEnd.fill(0);
+    Opened = false;
+    Buffers.Reset();
+}
+
+void TSdlWaveOut::Callback(void* self, uint8_t* stream, int length) {
+    auto& device = *static_cast<TSdlWaveOut*>(self);
+    // SDL holds the audio lock around this call.
+    device.Buffers.Read(stream, static_cast<size_t>(length), device.Silence);
+}
+
+uint32_t TSdlWaveOut::OpenDevice() {
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(Format.Rate);
+    // The player's 8-bit output is unsigned, its 16-bit output signed little-endian.
+    want.format = Format.BitsPerSample == 16 ? AUDIO_S16LSB : AUDIO_U8;
+    want.channels = static_cast<Uint8>(Format.Channels);
+    want.samples = CallbackFrames;
+    want.callback = &TSdlWaveOut::Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts if the hardware wants another format,
+    // so the callback is asked for bytes of our own format.
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device != 0) Silence = have.silence;
+    return device;
 }
 
 bool TSdlWaveOut::Open(const TWaveFormat& format) {
@@ -27,43 +75,50 @@ bool TSdlWaveOut::Open(const TWaveFormat& format) {
         return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SubsystemStarted = true;
-
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(format.Rate);
-    // The player's 8-bit output is unsigned, its 16-bit output signed little-endian.
-    want.format = format.BitsPerSample == 16 ? AUDIO_S16LSB : AUDIO_U8;
-    want.channels = static_cast<Uint8>(format.Channels);
-    want.samples = 1024;
-    want.callback = nullptr;  // queued audio
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts if the hardware wants another format, so
-    // the byte counts we track stay those of our own format.
-    Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (Device == 0) {
+    Format = format;
+    // Only a try: a running device plays (or records) silence until the
+    // first buffer is mixed, so it is opened for good when there is one.
+    const uint32_t trial = OpenDevice();
+    if (trial == 0) {
         Close();
         return false;
     }
-    SDL_PauseAudioDevice(Device, 0);
+    SDL_CloseAudioDevice(trial);
+    Opened = true;
     return true;
 }
 
 void TSdlWaveOut::Queue(int bufferIndex, const uint8_t* data, uint32_t bytes) {
-    if (Device == 0 || bufferIndex < 0 || bufferIndex >= MaxBuffers) return;
-    // A buffer SDL refused counts as played once everything before it has
-    // been: the ring keeps its pace instead of racing or stalling.
-    if (SDL_QueueAudio(Device, data, bytes) == 0) TotalQueued += bytes;
-    BufferEnd[static_cast<size_t>(bufferIndex)] = TotalQueued;
-}
-
-uint64_t TSdlWaveOut::ConsumedBytes() const {
-    if (Device == 0) return 0;
-    const uint64_t pending = SDL_GetQueuedAudioSize(Device);
-    return pending >= TotalQueued ? 0 : TotalQueued - pending;
+    if (!Opened) return;
+    {
+        TAudioLock lock(Device);
+        Buffers.Push(bufferIndex, data, bytes);
+    }
+    if (Device != 0 || Buffers.ReleasedBytes() == 0) return;
+    // The first buffer may play: start. A device that cannot start now
+    // finishes nothing, and the ring stands still as with one never opened.
+    Device = OpenDevice();
+    if (Device == 0) {
+        Opened = false;
+        return;
+    }
+    SDL_PauseAudioDevice(Device, 0);
 }
 
 bool TSdlWaveOut::IsDone(int bufferIndex) {
-    if (Device == 0 || bufferIndex < 0 || bufferIndex >= MaxBuffers) return false;
-    return ConsumedBytes() >= BufferEnd[static_cast<size_t>(bufferIndex)];
+    if (!Opened) return false;
+    TAudioLock lock(Device);
+    return Buffers.IsDone(bufferIndex);
+}
+
+uint64_t TSdlWaveOut::QueuedBytes() {
+    TAudioLock lock(Device);
+    return Buffers.ReleasedBytes();
+}
+
+uint64_t TSdlWaveOut::ConsumedBytes() {
+    TAudioLock lock(Device);
+    return Buffers.ConsumedBytes();
 }
 
 }  // namespace zq

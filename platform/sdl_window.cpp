@@ -2,11 +2,15 @@
 #include "platform/sdl_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/picture_fit.h"
+#include "platform/x11_window_guard.h"
 
 namespace zq {
 
@@ -41,6 +45,38 @@ uint8_t VirtualKeyFor(SDL_Keycode key) {
 
 std::string Text(std::string_view s) { return std::string(s); }
 
+bool IsSet(const char* value) { return value != nullptr && *value != 0; }
+
+// The drivers worth trying for a window here, from what the display servers
+// leave in the environment: X11 where DISPLAY is set, Wayland where
+// WAYLAND_DISPLAY names a socket that can be found, and the console's own
+// display when neither is set. Left to itself SDL tries them all in turn, and
+// the Wayland client library prints a line of its own when it finds nothing.
+std::string NativeVideoDrivers() {
+    std::string drivers;
+    if (IsSet(std::getenv("DISPLAY"))) drivers = "x11";
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (IsSet(wayland) && (wayland[0] == '/' || IsSet(std::getenv("XDG_RUNTIME_DIR"))))
+        drivers += drivers.empty() ? "wayland" : ",wayland";
+    return drivers.empty() ? "kmsdrm" : drivers;
+}
+
+// One line on why no display could be opened, naming what was tried.
+std::string NoDisplayReason() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string reason = "no display to open the window on: ";
+    if (!IsSet(display) && !IsSet(wayland)) return reason + "DISPLAY is not set";
+    std::string servers;
+    if (IsSet(display)) servers = std::string("the X server at DISPLAY=") + display;
+    if (IsSet(wayland)) {
+        if (!servers.empty()) servers += " and ";
+        servers += std::string("the Wayland compositor at WAYLAND_DISPLAY=") + wayland;
+        if (wayland[0] != '/' && !IsSet(std::getenv("XDG_RUNTIME_DIR"))) servers += " (XDG_RUNTIME_DIR is not set)";
+    }
+    return reason + servers + " cannot be reached";
+}
+
 }  // namespace
 
 TSdlWindow::~TSdlWindow() {
@@ -66,21 +102,20 @@ bool TSdlWindow::Start(const char* className, std::string& error) {
     // still choose otherwise.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A driver named in the environment is the caller's choice (the tests
+    // name one that draws nowhere); otherwise only those that can show a window.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!IsSet(chosen)) SDL_SetHint(SDL_HINT_VIDEODRIVER, NativeVideoDrivers().c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        error = IsSet(chosen) ? std::string("the video driver SDL_VIDEODRIVER=") + chosen + " cannot start: " + SDL_GetError()
+                              : NoDisplayReason();
         return false;
     }
     VideoStarted = true;
-    // With nothing to show on, SDL falls back to drivers that draw nowhere;
-    // only a caller who asks for one by name (a test) gets it.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
-        error = "no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        VideoStarted = false;
-        return false;
-    }
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) InstallX11ErrorGuard();
+    // The X events themselves, to hear of the window being destroyed from outside.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     QuitEventType = SDL_RegisterEvents(1);
     if (QuitEventType == static_cast<uint32_t>(-1)) QuitEventType = SDL_USEREVENT;
     return true;
@@ -106,6 +141,8 @@ bool TSdlWindow::AskYesNo(std::string_view text, std::string_view caption) {
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
     }};
     SDL_MessageBoxData box{};
+    // SDL has no question icon; information is the nearest. (Its X11 boxes
+    // draw no icon at all; the flag matters where the system draws the box.)
     box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     box.window = nullptr;
     box.title = title.c_str();
@@ -121,23 +158,26 @@ bool TSdlWindow::AskYesNo(std::string_view text, std::string_view caption) {
 void TSdlWindow::ShowError(std::string_view text, std::string_view caption) {
     const std::string message = Text(text);
     const std::string title = Text(caption);
+    // The error icon where the system draws the box (SDL's own X11 boxes draw none).
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message.c_str(), nullptr) != 0)
         SDL_Log("%s: %s", title.c_str(), message.c_str());
 }
 
 bool TSdlWindow::SwitchDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) {
-    // A display with nothing as large as width x height refuses. One that has
-    // larger modes but not this one keeps its mode, the way a refused-but-not-
-    // failed switch does, and the borderless window at the origin shows the
-    // picture unswitched.
+    // A display with nothing as large as width x height refuses.
     SDL_DisplayMode want{};
     want.format = SDL_PIXELFORMAT_RGB888;
     want.w = width;
     want.h = height;
     SDL_DisplayMode mode{};
     if (SDL_GetClosestDisplayMode(0, &want, &mode) == nullptr) return false;
-    if (mode.w != width || mode.h != height || static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format)) * 8 != bitsPerPixel)
+    // Most displays now offer no mode this small. Then the window covers the
+    // desktop at its own size and the picture is scaled to fit, aspect kept:
+    // what the switch was for, a full screen of the intro, without one.
+    if (mode.w != width || mode.h != height || static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format)) * 8 != bitsPerPixel) {
+        DesktopFullscreen = true;
         return true;
+    }
     // SDL changes a display's mode only for a fullscreen window, so the
     // window that will show the intro is made now, still untitled and
     // empty: the mode changes here, and the display has its settling time
@@ -151,11 +191,13 @@ bool TSdlWindow::SwitchDisplayMode(int32_t width, int32_t height, int32_t bitsPe
         return false;
     }
     SDL_ShowWindow(Window);
+    WatchNativeWindow();
     ModeActive = true;
     return true;
 }
 
 void TSdlWindow::RestoreDisplayMode() {
+    // The desktop-sized window changed no mode; it goes with the program.
     if (Window != nullptr && ModeActive) SDL_SetWindowFullscreen(Window, 0);
     ModeActive = false;
 }
@@ -166,23 +208,33 @@ uint32_t TSdlWindow::TickCount() { return static_cast<uint32_t>(SDL_GetTicks64()
 
 bool TSdlWindow::CreateMainWindow(const TWindowRequest& request) {
     const std::string title = Text(request.Title);
+    PictureWidth = request.Width;
+    PictureHeight = request.Height;
     if (Window != nullptr) {
         // Made by the mode switch: fullscreen already, it only needs its title.
         SDL_SetWindowTitle(Window, title.c_str());
     } else {
         Uint32 flags = SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN;
-        int x = SDL_WINDOWPOS_CENTERED;
-        int y = SDL_WINDOWPOS_CENTERED;
+        SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, request.Width, request.Height};
         if (request.FullScreen) {
             flags |= SDL_WINDOW_BORDERLESS;
-            x = 0;
-            y = 0;
+            place.x = 0;
+            place.y = 0;
+            // Without the mode: the whole desktop. The fullscreen state is for
+            // a window manager (it then covers panels too); without one the
+            // window has the desktop's place and size of its own.
+            if (DesktopFullscreen) {
+                flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+                SDL_Rect desktop{};
+                if (SDL_GetDisplayBounds(0, &desktop) == 0) place = desktop;
+            }
         }
-        Window = SDL_CreateWindow(title.c_str(), x, y, request.Width, request.Height, flags);
+        Window = SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h, flags);
         if (Window == nullptr) {
             Error = SDL_GetError();
             return false;
         }
+        WatchNativeWindow();
     }
     if (!Icon.empty()) {
         SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(Icon.data()), IconWidth, IconHeight, 32,
@@ -241,18 +293,56 @@ void TSdlWindow::DestroyFrameSurface() {
 
 void TSdlWindow::PaintFrame() {
     if (Renderer == nullptr) return;
-    // The picture covers the whole client area, so nothing is erased first.
-    if (Texture != nullptr) SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
+    int areaWidth = 0;
+    int areaHeight = 0;
+    if (SDL_GetRendererOutputSize(Renderer, &areaWidth, &areaHeight) != 0) return;
+    const TFitRect fit = FitPicture(areaWidth, areaHeight, PictureWidth, PictureHeight);
+    // In the window, and in the switched mode, the picture covers the whole
+    // client area and nothing needs erasing; on a desktop of another shape
+    // the bars beside it are black.
+    if (fit.Width != areaWidth || fit.Height != areaHeight) {
+        SDL_SetRenderDrawColor(Renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+        SDL_RenderClear(Renderer);
+    }
+    const SDL_Rect target{fit.X, fit.Y, fit.Width, fit.Height};
+    if (Texture != nullptr) SDL_RenderCopy(Renderer, Texture, nullptr, &target);
     SDL_RenderPresent(Renderer);
+}
+
+void TSdlWindow::WatchNativeWindow() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (Window == nullptr || SDL_GetWindowWMInfo(Window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    NativeDisplay = info.info.x11.display;
+    NativeWindow = info.info.x11.window;
+    WatchX11Window(NativeWindow);
 }
 
 void TSdlWindow::DestroyWindow() {
     DestroyFrameSurface();
     if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
     Renderer = nullptr;
-    if (Window != nullptr) SDL_DestroyWindow(Window);
+    if (Window != nullptr) {
+        // SDL hides a window before destroying it and waits for the server
+        // to confirm the unmapping, which never comes for a window already gone.
+        if (WindowGone) QueueX11Unmapped(NativeDisplay, NativeWindow);
+        SDL_DestroyWindow(Window);
+    }
     Window = nullptr;
     TimerRunning = false;
+    // Let every answer about the window come in now, while errors about it
+    // are still taken for what they are: SDL puts Xlib's default handler,
+    // which exits on any error, back in place before it closes the connection.
+    SyncX11Display(NativeDisplay);
+}
+
+bool TSdlWindow::ReportClose(TWindowEvent& out) {
+    // The window goes with its close; the timer with it.
+    if (Closed) return false;
+    Closed = true;
+    TimerRunning = false;
+    out.Kind = TWindowEventKind::Close;
+    return true;
 }
 
 bool TSdlWindow::Translate(const void* sdlEvent, TWindowEvent& out) {
@@ -272,19 +362,23 @@ bool TSdlWindow::Translate(const void* sdlEvent, TWindowEvent& out) {
             return true;
         }
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED && Window != nullptr) {
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED && Window != nullptr && !Closed) {
                 out.Kind = TWindowEventKind::Paint;
                 return true;
             }
             if (e.window.event != SDL_WINDOWEVENT_CLOSE) return false;
-            [[fallthrough]];
-        case SDL_QUIT:
-            // The window goes with its close; the timer with it.
-            if (Closed) return false;
-            Closed = true;
-            TimerRunning = false;
-            out.Kind = TWindowEventKind::Close;
-            return true;
+            return ReportClose(out);
+        case SDL_QUIT: return ReportClose(out);
+        case SDL_SYSWMEVENT: {
+            // Destroyed by someone else: SDL says nothing of it, but the
+            // window is as gone as after a close.
+            const SDL_SysWMmsg* message = e.syswm.msg;
+            if (message == nullptr || message->subsystem != SDL_SYSWM_X11 || NativeWindow == 0) return false;
+            const XEvent& x = message->msg.x11.event;
+            if (x.type != DestroyNotify || x.xdestroywindow.window != NativeWindow) return false;
+            WindowGone = true;
+            return ReportClose(out);
+        }
         default: return false;
     }
 }
@@ -297,9 +391,12 @@ TWindowEvent TSdlWindow::WaitEvent() {
         // Like a window timer, the tick is the lowest priority: queued events
         // (a posted quit above all) come first, or a slow frame would starve them.
         SDL_Event e;
-        if (SDL_PollEvent(&e) != 0) {
+        while (SDL_PollEvent(&e) != 0)
             if (Translate(&e, out)) return out;
-            continue;
+        // An error about the window can tell of its end before its events do.
+        if (Window != nullptr && WatchedX11WindowGone() && ReportClose(out)) {
+            WindowGone = true;
+            return out;
         }
         const uint64_t now = SDL_GetTicks64();
         if (TimerRunning && now >= NextTimerTick) {
@@ -308,8 +405,13 @@ TWindowEvent TSdlWindow::WaitEvent() {
             out.Kind = TWindowEventKind::Timer;
             return out;
         }
-        const int got = TimerRunning ? SDL_WaitEventTimeout(&e, static_cast<int>(NextTimerTick - now)) : SDL_WaitEvent(&e);
-        if (got != 0 && Translate(&e, out)) return out;
+        // Sleep towards the tick rather than wait inside SDL: its wait wakes
+        // itself by sending the window a message over a second connection,
+        // and when the window is closed and destroyed right after, that
+        // message can reach the server after the window is gone. Everything
+        // here happens at the next tick anyway (Esc included), so sleeping
+        // costs nothing; without a timer a tick's sleep is a poll.
+        SDL_Delay(static_cast<Uint32>(TimerRunning ? NextTimerTick - now : ShellTimerMs));
     }
 }
 

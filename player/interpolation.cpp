@@ -51,7 +51,31 @@ TSincTable MakeSincTable() {
     return table;
 }
 
+TCubicTable MakeCubicTable() {
+    TCubicTable table{};
+    constexpr int32_t One = 1 << CubicScaleBits;
+    for (uint32_t phase = 0; phase < SincPhases; ++phase) {
+        const double t = static_cast<double>(phase) / SincPhases;
+        const double w[CubicTaps] = {0.5 * (-t * t * t + 2 * t * t - t), 0.5 * (3 * t * t * t - 5 * t * t + 2),
+                                     0.5 * (-3 * t * t * t + 4 * t * t + t), 0.5 * (t * t * t - t * t)};
+        int32_t sum = 0;
+        for (size_t k = 0; k < CubicTaps; ++k) {
+            table[phase][k] = static_cast<int16_t>(std::nearbyint(w[k] * One));
+            sum += table[phase][k];
+        }
+        // The remainder of the rounding goes to the nearer of the two middle frames.
+        const size_t nearer = t < 0.5 ? 1 : 2;
+        table[phase][nearer] = static_cast<int16_t>(table[phase][nearer] + (One - sum));
+    }
+    return table;
+}
+
 }  // namespace
+
+const TCubicTable& CubicTable() {
+    static const TCubicTable table = MakeCubicTable();
+    return table;
+}
 
 const TSincTable& SincTable() {
     static const TSincTable table = MakeSincTable();

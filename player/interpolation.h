@@ -46,30 +46,40 @@ inline constexpr double SincKaiserBeta = 10.0;
 using TSincTable = std::array<std::array<int16_t, SincTaps>, SincPhases>;
 const TSincTable& SincTable();
 
+// The cubic's four Catmull-Rom weights for every fraction, 1.14 fixed point,
+// summing to exactly 1: a table lookup and four products instead of a
+// chain of dependent multiplications per frame.
+inline constexpr int32_t CubicTaps = 4;
+inline constexpr int32_t CubicScaleBits = 14;
+using TCubicTable = std::array<std::array<int16_t, CubicTaps>, SincPhases>;
+const TCubicTable& CubicTable();
+
+// The kernels' tables, fetched once by a caller before its loop.
+struct TKernelTables {
+    const TSincTable& Sinc;
+    const TCubicTable& Cubic;
+};
+inline TKernelTables KernelTables() { return {SincTable(), CubicTable()}; }
+
 template <TInterpolation Mode>
-inline int32_t Interpolate(const uint16_t* at, uint32_t fraction) {
+inline int32_t Interpolate(const uint16_t* at, uint32_t fraction, const TKernelTables& tables) {
     if constexpr (Mode == TInterpolation::Linear) {
         const int32_t s0 = at[0] - StoredZero;
         const int32_t s1 = at[1] - StoredZero;
         return s0 + (((s1 - s0) * static_cast<int32_t>(fraction)) >> PositionFractionBits);
     } else if constexpr (Mode == TInterpolation::Cubic) {
-        // Catmull-Rom through s1 and s2 with the slopes from s0 and s3.
-        const int64_t s0 = at[-1] - StoredZero;
-        const int64_t s1 = at[0] - StoredZero;
-        const int64_t s2 = at[1] - StoredZero;
-        const int64_t s3 = at[2] - StoredZero;
-        const int64_t f = fraction;
-        const int64_t a = 3 * (s1 - s2) + s3 - s0;
-        const int64_t b = 2 * s0 - 5 * s1 + 4 * s2 - s3;
-        const int64_t c = s2 - s0;
-        const int64_t t = ((((a * f) >> PositionFractionBits) + b) * f >> PositionFractionBits) + c;
-        return static_cast<int32_t>(s1 + ((t * f) >> (PositionFractionBits + 1)));
+        // Catmull-Rom through at[0] and at[1] with the slopes from at[-1] and at[2].
+        const auto& c = tables.Cubic[fraction];
+        int32_t sum = 0;
+        for (int32_t k = 0; k < CubicTaps; ++k) sum += c[static_cast<size_t>(k)] * (at[k - 1] - StoredZero);
+        return (sum + (1 << (CubicScaleBits - 1))) >> CubicScaleBits;
     } else if constexpr (Mode == TInterpolation::Sinc) {
-        const auto& c = SincTable()[fraction];
+        const auto& c = tables.Sinc[fraction];
         int32_t sum = 0;
         for (int32_t k = 0; k < SincTaps; ++k) sum += c[static_cast<size_t>(k)] * (at[k - MaxTapsBefore] - StoredZero);
         return (sum + (1 << (SincScaleBits - 1))) >> SincScaleBits;
     } else {
+        static_cast<void>(tables);
         return at[0] - StoredZero;
     }
 }

@@ -54,8 +54,21 @@ void MixOneFrame(TChannel& ch, const TVoiceSource& src, const TMixRun& run, uint
     StepPosition(ch);
     int32_t v = ReadFrame(src, ch.SamplePos);
     if (ch.FilterOn) v = FilterFrame(ch, v);
-    run.Left[i] += static_cast<uint64_t>(int64_t{ch.LeftVolume} * v);
-    run.Right[i] += static_cast<uint64_t>(int64_t{ch.RightVolume} * v);
+    if (ch.LeftVolume == ch.RightVolume) {
+        run.Centre[i] += static_cast<uint64_t>(int64_t{ch.LeftVolume} * v);
+    } else {
+        run.Left[i] += static_cast<uint64_t>(int64_t{ch.LeftVolume} * v);
+        run.Right[i] += static_cast<uint64_t>(int64_t{ch.RightVolume} * v);
+    }
+}
+
+// True when some voice of the design's mixing will sound with different
+// left and right volumes in this run; otherwise only the centre sums are used
+// (the usual case: songs other than VATM play every voice in the centre).
+bool SidesUsed(const Player& p) {
+    for (const TChannel& ch : p.Channels)
+        if (VoiceSounds(ch) && ch.LeftVolume != ch.RightVolume) return true;
+    return false;
 }
 
 // True when no frame the voice can reach in this run lies outside its store,
@@ -187,33 +200,84 @@ struct TScaler {
     }
 };
 
+// The same for a divisor that is a power of two (songs of 4, 8, 16, 32 or 64
+// channels): an arithmetic shift, rounded toward zero, in integers only.
+struct TShiftScaler {
+    int Shift;
+    int32_t operator()(uint64_t sum, int32_t& clipCount) const {
+        const auto x = static_cast<int64_t>(sum);
+        const int64_t bias = (x >> 63) & ((int64_t{1} << Shift) - 1);
+        const int64_t q = (x + bias) >> Shift;
+        if (q < static_cast<int64_t>(MinOutput)) {
+            ++clipCount;
+            return static_cast<int32_t>(MinOutput);
+        }
+        if (q > static_cast<int64_t>(MaxOutput)) {
+            ++clipCount;
+            return static_cast<int32_t>(MaxOutput);
+        }
+        return static_cast<int32_t>(q);
+    }
+};
+
 // Scales, clips and converts one run; returns the number of clipped values.
-int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, uint8_t mode, uint8_t* out) {
+// One loop per output mode and scaler, so neither is chosen per frame.
+template <uint8_t Mode, bool Sides, typename TScale>
+int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, uint8_t* out) {
     int32_t clipCount = 0;
-    const TScaler scale{static_cast<double>(divisor)};
     for (uint32_t i = 0; i < frames; ++i) {
-        const int32_t left = scale(mix.Left[i] + mix.Centre[i], clipCount);
-        const int32_t right = scale(mix.Right[i] + mix.Centre[i], clipCount);
-        switch (mode) {
-            case OutputMono8:
-                *out++ = static_cast<uint8_t>((left + right + 65536) >> 9);
-                break;
-            case OutputStereo8:
-                *out++ = static_cast<uint8_t>((left + 32768) >> 8);
-                *out++ = static_cast<uint8_t>((right + 32768) >> 8);
-                break;
-            case OutputMono16:
-                WriteSample16(out, (left + right) / 2);
-                out += 2;
-                break;
-            default:
-                WriteSample16(out, left);
-                WriteSample16(out + 2, right);
-                out += 4;
-                break;
+        int32_t left = 0;
+        int32_t right = 0;
+        if constexpr (Sides) {
+            left = scale(mix.Left[i] + mix.Centre[i], clipCount);
+            right = scale(mix.Right[i] + mix.Centre[i], clipCount);
+        } else {
+            // Both sides carry the same value, and clip together.
+            int32_t clips = 0;
+            left = right = scale(mix.Centre[i], clips);
+            clipCount += 2 * clips;
+        }
+        if constexpr (Mode == OutputMono8) {
+            *out++ = static_cast<uint8_t>((left + right + 65536) >> 9);
+        } else if constexpr (Mode == OutputStereo8) {
+            *out++ = static_cast<uint8_t>((left + 32768) >> 8);
+            *out++ = static_cast<uint8_t>((right + 32768) >> 8);
+        } else if constexpr (Mode == OutputMono16) {
+            WriteSample16(out, (left + right) / 2);
+            out += 2;
+        } else {
+            WriteSample16(out, left);
+            WriteSample16(out + 2, right);
+            out += 4;
         }
     }
     return clipCount;
+}
+
+template <bool Sides, typename TScale>
+int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, uint8_t mode, uint8_t* out) {
+    switch (mode) {
+        case OutputMono8: return ConvertRun<OutputMono8, Sides>(mix, frames, scale, out);
+        case OutputStereo8: return ConvertRun<OutputStereo8, Sides>(mix, frames, scale, out);
+        case OutputMono16: return ConvertRun<OutputMono16, Sides>(mix, frames, scale, out);
+        default: return ConvertRun<OutputStereo16, Sides>(mix, frames, scale, out);
+    }
+}
+
+template <typename TScale>
+int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, bool sides, uint8_t mode,
+                   uint8_t* out) {
+    return sides ? ConvertRun<true>(mix, frames, scale, mode, out) : ConvertRun<false>(mix, frames, scale, mode, out);
+}
+
+int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, bool sides, uint8_t mode,
+                   uint8_t* out) {
+    if ((divisor & (divisor - 1)) == 0) {
+        int shift = 0;
+        while ((int64_t{1} << shift) < divisor) ++shift;
+        return ConvertRun(mix, frames, TShiftScaler{shift}, sides, mode, out);
+    }
+    return ConvertRun(mix, frames, TScaler{static_cast<double>(divisor)}, sides, mode, out);
 }
 
 bool DesignMixing(const TPlaybackSettings& s) { return s.Interpolation == TInterpolation::Nearest && !s.Ramping; }
@@ -254,8 +318,12 @@ void MixBuffer(Player& p, uint8_t* destination) {
     for (uint32_t done = 0; done < totalFrames;) {
         const uint32_t frames = std::min({totalFrames - done, FramesUntilTick(ps), MixRunFrames});
         const TMixRun run{p.Mix.Left.data(), p.Mix.Right.data(), p.Mix.Centre.data(), frames};
-        std::fill_n(run.Left, frames, 0);
-        std::fill_n(run.Right, frames, 0);
+        // Left and right sums are cleared and read only when a voice uses them.
+        const bool sides = !p.Loading && (!design || SidesUsed(p));
+        if (sides) {
+            std::fill_n(run.Left, frames, 0);
+            std::fill_n(run.Right, frames, 0);
+        }
         std::fill_n(run.Centre, frames, 0);
         if (!p.Loading) {
             if (design)
@@ -263,7 +331,7 @@ void MixBuffer(Player& p, uint8_t* destination) {
             else
                 MixRunQuality(p, run);
         }
-        clipCount += ConvertRun(p.Mix, frames, divisor, mode, destination + done * bytesPerFrame);
+        clipCount += ConvertRun(p.Mix, frames, divisor, sides, mode, destination + done * bytesPerFrame);
         done += frames;
         // Ticks fall between frames: the run ends on the frame after which the
         // sequencer's test first passes, so one call here is the per-frame call.

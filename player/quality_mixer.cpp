@@ -105,8 +105,10 @@ inline void StepGain(TVoiceGain& g) {
     if (--g.Remaining == 0) FinishRamp(g);
 }
 
+// Reads go to data[frame - base]: the store itself (base 0) or a voice's
+// copy of a short loop with its surroundings as they play.
 template <TInterpolation Mode, bool Filtered, bool Ramped, bool Backward>
-int32_t MixDirect(TChannel& ch, const uint16_t* data, TVoiceGain& g, const TMixRun& run, uint32_t first,
+int32_t MixDirect(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& g, const TMixRun& run, uint32_t first,
                   uint32_t count) {
     uint32_t pos = ch.SamplePos;
     const uint32_t inc = ch.Increment;
@@ -115,13 +117,15 @@ int32_t MixDirect(TChannel& ch, const uint16_t* data, TVoiceGain& g, const TMixR
     const int64_t stepLeft = g.StepLeft;
     const int64_t stepRight = g.StepRight;
     int32_t v = 0;
+    const TKernelTables tables = KernelTables();
     for (uint32_t i = first; i < first + count; ++i) {
         if constexpr (Backward)
             pos -= inc;
         else
             pos += inc;
-        const uint16_t* at = data + (static_cast<int32_t>(pos >> PositionFractionBits) - static_cast<int32_t>(PositionBias));
-        v = Interpolate<Mode>(at, pos & ((1u << PositionFractionBits) - 1));
+        const uint16_t* at =
+            data + (static_cast<int32_t>(pos >> PositionFractionBits) - static_cast<int32_t>(PositionBias) - base);
+        v = Interpolate<Mode>(at, pos & ((1u << PositionFractionBits) - 1), tables);
         if constexpr (Filtered) v = FilterFrame(ch, v);
         run.Left[i] += static_cast<uint64_t>((left >> RampShift) * v);
         run.Right[i] += static_cast<uint64_t>((right >> RampShift) * v);
@@ -141,14 +145,30 @@ int32_t MixDirect(TChannel& ch, const uint16_t* data, TVoiceGain& g, const TMixR
 }
 
 template <TInterpolation Mode, bool Filtered>
-int32_t MixDirectStretch(TChannel& ch, const uint16_t* data, TVoiceGain& g, const TMixRun& run, uint32_t first,
-                         uint32_t count) {
+int32_t MixDirectStretch(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& g, const TMixRun& run,
+                         uint32_t first, uint32_t count) {
     const bool backward = ch.LoopMode == LoopModePingPongBackward;
     if (g.Remaining > 0)
-        return backward ? MixDirect<Mode, Filtered, true, true>(ch, data, g, run, first, count)
-                        : MixDirect<Mode, Filtered, true, false>(ch, data, g, run, first, count);
-    return backward ? MixDirect<Mode, Filtered, false, true>(ch, data, g, run, first, count)
-                    : MixDirect<Mode, Filtered, false, false>(ch, data, g, run, first, count);
+        return backward ? MixDirect<Mode, Filtered, true, true>(ch, data, base, g, run, first, count)
+                        : MixDirect<Mode, Filtered, true, false>(ch, data, base, g, run, first, count);
+    return backward ? MixDirect<Mode, Filtered, false, true>(ch, data, base, g, run, first, count)
+                    : MixDirect<Mode, Filtered, false, false>(ch, data, base, g, run, first, count);
+}
+
+// A loop this short is copied once per run, with the frames that play
+// around it, so that a voice inside it reads directly right up to its
+// loop events instead of going frame by frame near every wrap or turn.
+constexpr int64_t MaxCopiedLoop = 256;
+using TLoopCopy = std::array<uint16_t, MaxCopiedLoop + MaxTapsBefore + MaxTapsAfter>;
+
+bool InsideCopiableLoop(const TChannel& ch, const TLoopView& v) {
+    return v.Data != nullptr && v.Mode != 0 && v.End - v.Start <= MaxCopiedLoop && FrameIndex(ch.SamplePos) >= v.Start;
+}
+
+void CopyLoop(const TLoopView& v, TLoopCopy& copy) {
+    const int64_t first = v.Start - MaxTapsBefore;
+    const int64_t frames = v.End - v.Start + MaxTapsBefore + MaxTapsAfter;
+    for (int64_t j = 0; j < frames; ++j) copy[static_cast<size_t>(j)] = PlayedFrame(v, first + j, v.Start);
 }
 
 struct TVoiceResult {
@@ -166,17 +186,35 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
     const TVoiceSource src = SourceOf(p, ch);
     const uint32_t end = first + count;
     uint32_t i = first;
+    TLoopCopy copy;
+    bool copied = false;  // the loop points hold for the run, so one copy serves it
     while (i < end && ch.Active) {
         if (g.Remaining == 0 && g.Left == 0 && g.Right == 0) {
             AdvanceSilent(ch, end - i);
             break;
         }
         const TLoopView view = ViewOf(ch, src);
-        uint32_t n = DirectFrames<Mode>(ch, view, end - i);
+        const uint16_t* data = src.Data;
+        int32_t base = 0;
+        uint32_t n = 0;
+        if constexpr (Mode != TInterpolation::Nearest) {
+            if (InsideCopiableLoop(ch, view)) {
+                if (!copied) CopyLoop(view, copy);
+                copied = true;
+                data = copy.data();
+                base = static_cast<int32_t>(view.Start - MaxTapsBefore);
+                // Inside the loop every tap of a frame before the next event lies in the copy.
+                n = FramesBeforeEvent(ch, end - i);
+            } else {
+                n = DirectFrames<Mode>(ch, view, end - i);
+            }
+        } else {
+            n = DirectFrames<Mode>(ch, view, end - i);
+        }
         if (g.Remaining > 0) n = std::min(n, g.Remaining);
         if (n > 0) {
-            result.Last = ch.FilterOn ? MixDirectStretch<Mode, true>(ch, src.Data, g, run, i, n)
-                                      : MixDirectStretch<Mode, false>(ch, src.Data, g, run, i, n);
+            result.Last = ch.FilterOn ? MixDirectStretch<Mode, true>(ch, data, base, g, run, i, n)
+                                      : MixDirectStretch<Mode, false>(ch, data, base, g, run, i, n);
             i += n;
             continue;
         }
@@ -190,7 +228,8 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
         std::array<uint16_t, WindowFrames> window{};
         for (int32_t k = 0; k < WindowFrames; ++k)
             window[static_cast<size_t>(k)] = PlayedFrame(view, at + k - MaxTapsBefore, at);
-        int32_t v = Interpolate<Mode>(window.data() + MaxTapsBefore, ch.SamplePos & ((1u << PositionFractionBits) - 1));
+        int32_t v = Interpolate<Mode>(window.data() + MaxTapsBefore, ch.SamplePos & ((1u << PositionFractionBits) - 1),
+                                      KernelTables());
         if (ch.FilterOn) v = FilterFrame(ch, v);
         run.Left[i] += static_cast<uint64_t>((g.Left >> RampShift) * v);
         run.Right[i] += static_cast<uint64_t>((g.Right >> RampShift) * v);

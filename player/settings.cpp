@@ -1,6 +1,7 @@
 // Validation and hand-over of the playback settings.
 #include "player/settings.h"
 
+#include "player/interpolation.h"
 #include "player/player.h"
 
 namespace zq {
@@ -16,6 +17,9 @@ bool ValidSettings(const TPlaybackSettings& s) {
 bool SetPlaybackSettings(Player& p, const TPlaybackSettings& s) {
     if (!ValidSettings(s)) return false;
     if (p.Settings != s) p.Mix.Quality.Primed = false;  // ramps start again from the volumes as they are
+    // The kernel tables are computed here, on first use, not inside a mix.
+    if (s.Interpolation == TInterpolation::Cubic) CubicTable();
+    if (s.Interpolation == TInterpolation::Sinc) SincTable();
     p.Settings = s;
     return true;
 }

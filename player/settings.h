@@ -15,7 +15,8 @@ enum class TInterpolation : uint8_t { Nearest = 0, Linear = 1, Cubic = 2, Sinc =
 
 // SeparationPercent: the design's rule (songs other than VATM centred, VATM
 // songs by their own separation), or 0..200 % of the panning the song sets
-// (0 mono, 100 as the song pans, 200 wider).
+// (0 mono, 100 as the song pans at full width, 200 every offset doubled and
+// held at the sides). In percent a VATM song's own separation is not used.
 inline constexpr int32_t SeparationDesign = -1;
 inline constexpr int32_t MaxSeparationPercent = 200;
 
@@ -25,6 +26,7 @@ inline constexpr uint32_t MaxMixRate = 65535;
 
 struct TPlaybackSettings {
     TInterpolation Interpolation = TInterpolation::Nearest;
+    // Volume ramps: 0.5 ms rises, 3 ms falls (quality_mixer.h).
     bool Ramping = false;
     int32_t SeparationPercent = SeparationDesign;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (only what is missing), builds everything and
-# starts the intro.
+# Installs what the build needs (only what is missing), builds the intro and
+# starts it.
 #
 #   bash scripts/run.sh                 install, build, run
 #   bash scripts/run.sh --install-only  just install what is missing (used by test.sh)
@@ -14,11 +14,13 @@ cd "$ROOT"
 # Debian 12 packages: compilers, CMake, SDL2, GoogleTest/GoogleMock, Google
 # Benchmark, libFuzzer (clang's runtime), and for the intro's tests a virtual
 # X server, an X server on the dummy video driver (a display whose mode can
-# really be switched) and the X tools that look at windows and modes.
+# really be switched), the X tools that look at windows and modes, and the X
+# libraries the tests' own window probe is built with (named here: without
+# them the cursor and close-button checks silently drop out).
 PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev python3
           xvfb xserver-xorg-core xserver-xorg-video-dummy
-          x11-utils x11-apps x11-xserver-utils xdotool)
+          x11-utils x11-apps x11-xserver-utils xdotool libx11-dev libxfixes-dev)
 
 install_missing() {
     local missing=()
@@ -32,15 +34,22 @@ install_missing() {
         command -v sudo >/dev/null || { echo "run as root (or install sudo) to install: ${missing[*]}" >&2; exit 1; }
         sudo=(sudo)
     fi
-    "${sudo[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    # sudo starts from a clean environment: the setting goes through env.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 install_missing
 [ "${1:-}" = "--install-only" ] && exit 0
 
 BUILD="${ZQ_BUILD_PREFIX:-build}"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD" -j"$(nproc)"
+# Ninja for a new build directory; one configured before keeps its generator
+# (CMake refuses to switch, and building works with any).
+GENERATOR=()
+[ -f "$BUILD/CMakeCache.txt" ] || GENERATOR=(-G Ninja)
+cmake -S . -B "$BUILD" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the intro: the test suite is scripts/test.sh's business.
+cmake --build "$BUILD" -j"$(nproc)" --target zolquenttro
 
-exec "./$BUILD/zolquenttro"
+# A name with a slash runs as it is, relative or absolute.
+exec "$BUILD/zolquenttro"

@@ -2,14 +2,16 @@
 # The whole test suite, as CI runs it (bash scripts/test.sh):
 #   1. normal build, warnings as errors, ctest
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, ctest (stops at the first report)
-#   3. clang libFuzzer build of the load fuzzer: replay the seeds (the module
-#      corpus, the fixture modules, fuzz/regressions), then a short bounded session
+#   3. clang libFuzzer build of the load fuzzers: replay the seeds (the module
+#      corpus, the fixture modules, fuzz/regressions) through load-and-play,
+#      then a short bounded session of each: load only (fast, deep into the
+#      loaders), then load and play
 # Everything runs even when an earlier step fails; the exit status is non-zero
 # if anything failed. The last line reads "N passed, N failed": the ctest
 # results of both builds, with a failed build or fuzz step counted as one failure.
 #
 # ZQ_BUILD_PREFIX names the build directories (default: build, build-asan, build-fuzz);
-# ZQ_FUZZ_SECONDS sets the length of the fuzz session (default 50).
+# ZQ_FUZZ_SECONDS sets the length of the two fuzz sessions together (default 50).
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +22,11 @@ bash scripts/run.sh --install-only || exit 1
 PREFIX="${ZQ_BUILD_PREFIX:-build}"
 JOBS=2
 FUZZ_SECONDS="${ZQ_FUZZ_SECONDS:-50}"
+# Per test, in seconds: a hang fails its test instead of stalling the run.
+# The slowest test takes about a minute in the normal build and two in the
+# sanitizer build; the X tests set their own limits.
+TEST_TIMEOUT=300
+ASAN_TEST_TIMEOUT=600
 CORPUS="$ROOT/../shared/corpus"
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
@@ -35,11 +42,11 @@ START=$SECONDS
 
 stage() { echo; echo "== $1 ($((SECONDS - START)) s)"; }
 
-# ctest, adding its counts to the totals.
+# ctest with a per-test time limit, adding its counts to the totals.
 run_ctest() {
-    local dir="$1" log
+    local dir="$1" timeout="$2" log
     log="$(mktemp)"
-    ctest --test-dir "$dir" -j"$JOBS" --output-on-failure 2>&1 | tee "$log"
+    ctest --test-dir "$dir" -j"$JOBS" --timeout "$timeout" --output-on-failure 2>&1 | tee "$log"
     local line total failed
     line="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)"
     rm -f "$log"
@@ -61,7 +68,10 @@ build() {
     shift
     local targets=()
     [ -n "${TARGETS:-}" ] && targets=(--target $TARGETS)
-    if cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j"$JOBS" "${targets[@]}"; then
+    # Ninja for a new directory; one configured before keeps its generator.
+    local generator=()
+    [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+    if cmake -S . -B "$dir" "${generator[@]}" "$@" && cmake --build "$dir" -j"$JOBS" "${targets[@]}"; then
         return 0
     fi
     echo "!! build in $dir failed"
@@ -70,14 +80,14 @@ build() {
 }
 
 stage "normal build ($PREFIX)"
-build "$PREFIX" -DZQ_WERROR=ON && { stage "tests ($PREFIX)"; run_ctest "$PREFIX"; }
+build "$PREFIX" -DZQ_WERROR=ON && { stage "tests ($PREFIX)"; run_ctest "$PREFIX" "$TEST_TIMEOUT"; }
 
 stage "sanitizer build ($PREFIX-asan)"
-build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON && { stage "tests ($PREFIX-asan)"; run_ctest "$PREFIX-asan"; }
+build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON && { stage "tests ($PREFIX-asan)"; run_ctest "$PREFIX-asan" "$ASAN_TEST_TIMEOUT"; }
 
 stage "fuzz build ($PREFIX-fuzz)"
 FUZZ="$PREFIX-fuzz"
-FUZZ_TARGETS="zq_load_fuzzer zq_api_fuzzer"
+FUZZ_TARGETS="zq_load_fuzzer zq_load_only_fuzzer zq_api_fuzzer"
 compgen -G "tests/support/*_writer.h" >/dev/null && FUZZ_TARGETS="$FUZZ_TARGETS zq_seed_writer"
 if CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_SDL=OFF -DZQ_WERROR=ON; then
     # The seeds live in the build directory only: the corpus is read in place
@@ -99,35 +109,36 @@ if CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_
         FAILED=$((FAILED + 1))
     fi
 
-    stage "fuzz: ${FUZZ_SECONDS} s session"
-    if ! "$FUZZ/fuzz/zq_load_fuzzer" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
-            -malloc_limit_mb=512 -timeout=10 -print_final_stats=1 -artifact_prefix="$FUZZ/crashes/" \
-            "$FUZZ/work" "$FUZZ/seeds" >"$FUZZ/session.log" 2>&1; then
-        tail -60 "$FUZZ/session.log"
-        echo "!! the fuzzer found a problem; the input is in $FUZZ/crashes/ (add it to fuzz/regressions/)"
-        FAILED=$((FAILED + 1))
-    else
-        grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$FUZZ/session.log" || true
-    fi
+    # One session: fuzzer binary, seconds, its own working corpus (the fast
+    # target's finds would cost the slow one its whole session to replay).
+    fuzz_session() {
+        local target="$1" seconds="$2" work="$FUZZ/$3" log="$FUZZ/$1.log"
+        stage "fuzz: ${seconds} s session of $target"
+        mkdir -p "$work"
+        if ! "$FUZZ/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+                -malloc_limit_mb=512 -timeout=10 -print_final_stats=1 -artifact_prefix="$FUZZ/crashes/" \
+                "$work" "$FUZZ/seeds" >"$log" 2>&1; then
+            tail -60 "$log"
+            echo "!! the fuzzer found a problem; the input is in $FUZZ/crashes/ (add it to fuzz/regressions/)"
+            FAILED=$((FAILED + 1))
+        else
+            grep -E "^(Done|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)" "$log" || true
+        fi
+    }
+    LOAD_ONLY_SECONDS=$((FUZZ_SECONDS / 2))
+    fuzz_session zq_load_only_fuzzer "$LOAD_ONLY_SECONDS" work-load-only
+    fuzz_session zq_load_fuzzer "$((FUZZ_SECONDS - LOAD_ONLY_SECONDS))" work
 
     # The public library's fuzzer: the same seeds, then a shorter session.
     API_FUZZ_SECONDS="${ZQ_API_FUZZ_SECONDS:-20}"
-    stage "api fuzz: replaying seeds, then a ${API_FUZZ_SECONDS} s session"
-    mkdir -p "$FUZZ/api-work"
+    stage "api fuzz: replaying $(ls "$FUZZ/seeds" | wc -l) seeds through the library"
     if ! "$FUZZ/fuzz/zq_api_fuzzer" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 "$FUZZ"/seeds/* \
             >"$FUZZ/api-replay.log" 2>&1; then
         tail -60 "$FUZZ/api-replay.log"
         echo "!! a seed failed through the library (full log: $FUZZ/api-replay.log)"
         FAILED=$((FAILED + 1))
-    elif ! "$FUZZ/fuzz/zq_api_fuzzer" -max_total_time="$API_FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
-            -malloc_limit_mb=512 -timeout=10 -print_final_stats=1 -artifact_prefix="$FUZZ/crashes/api-" \
-            "$FUZZ/api-work" "$FUZZ/seeds" >"$FUZZ/api-session.log" 2>&1; then
-        tail -60 "$FUZZ/api-session.log"
-        echo "!! the library fuzzer found a problem; the input is in $FUZZ/crashes/ (add it to fuzz/regressions/)"
-        FAILED=$((FAILED + 1))
-    else
-        grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$FUZZ/api-session.log" || true
     fi
+    fuzz_session zq_api_fuzzer "$API_FUZZ_SECONDS" work-api
 fi
 
 echo

@@ -61,8 +61,10 @@ void UpdateFilters(Player& p) {
     const float rate = static_cast<float>(p.MixRate);
     for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
         const auto channel = static_cast<uint8_t>(c);
-        ComputeFilter(p, channel, rate);
         TChannel& ch = p.Channels[channel];
+        // Coefficients matter only to a filter that is on; a channel without
+        // a filter (most of them) costs no floating point per tick.
+        if (ch.Cutoff < NoFilterCutoff) ComputeFilter(p, channel, rate);
         if (ch.Cutoff >= NoFilterCutoff) {
             ch.FilterOn = 0;
             ch.FilterY1 = ch.FilterY2 = 0;

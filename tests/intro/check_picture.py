@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Reads the intro's picture back from an X server.
 
-  check_picture.py picture SHOT.xwd
+  check_picture.py picture SHOT.xwd [X Y W H]
       Checks a screenshot of the 640 x 400 client area (xwd format) against
       what the scene must show once the curtain is open: exactly 2x with no
       smoothing, logo rows not black, the grey line, the gradient strip, the
       three centred lines. Prints one line per check; exit status 1 if any fails.
+      With X Y W H the picture is expected scaled into that rectangle of a
+      larger screenshot (a desktop-sized fullscreen window), with everything
+      around it black; it is then read at the middle of each scaled pixel.
 
   check_picture.py first-frame NAME_REGEX ANSWERED_FILE TIMEOUT_S
       Waits for the window whose name matches NAME_REGEX and takes
@@ -44,16 +47,20 @@ class Shot:
         b = (v & self.blue_mask) >> self.shift(self.blue_mask)
         return (r << 16) | (g << 8) | b
 
-    def frame(self):
-        """The 320 x 200 picture, one value per 2 x 2 block."""
-        return [[self.pixel(2 * x, 2 * y) for x in range(320)] for y in range(200)]
+    def frame(self, region=None):
+        """The 320 x 200 picture, one value per 2 x 2 block (or per scaled pixel of REGION)."""
+        if region is None:
+            return [[self.pixel(2 * x, 2 * y) for x in range(320)] for y in range(200)]
+        rx, ry, rw, rh = region
+        return [[self.pixel(rx + (2 * x + 1) * rw // 640, ry + (2 * y + 1) * rh // 400) for x in range(320)]
+                for y in range(200)]
 
 
 def lit_logo_pixels(frame):
     return sum(1 for y in range(72) for x in range(4, 318) if frame[y][x] != 0)
 
 
-def check_picture(path):
+def check_picture(path, region=None):
     shot = Shot(open(path, "rb").read())
     failures = []
 
@@ -62,13 +69,23 @@ def check_picture(path):
         if not ok:
             failures.append(what)
 
-    check((shot.width, shot.height) == (640, 400), f"screenshot is {shot.width} x {shot.height}")
-    if failures:
-        return 1
-    frame = shot.frame()
-    blocks_ok = all(shot.pixel(2 * x + dx, 2 * y + dy) == frame[y][x]
-                    for y in range(200) for x in range(320) for dx in (0, 1) for dy in (0, 1))
-    check(blocks_ok, "every pixel doubled in both directions, no smoothing")
+    if region is None:
+        check((shot.width, shot.height) == (640, 400), f"screenshot is {shot.width} x {shot.height}")
+        if failures:
+            return 1
+        frame = shot.frame()
+        blocks_ok = all(shot.pixel(2 * x + dx, 2 * y + dy) == frame[y][x]
+                        for y in range(200) for x in range(320) for dx in (0, 1) for dy in (0, 1))
+        check(blocks_ok, "every pixel doubled in both directions, no smoothing")
+    else:
+        rx, ry, rw, rh = region
+        check(rx + rw <= shot.width and ry + rh <= shot.height, f"picture {rw} x {rh} at {rx},{ry} inside {shot.width} x {shot.height}")
+        if failures:
+            return 1
+        frame = shot.frame(region)
+        outside = [(x, y) for y in range(0, shot.height, 4) for x in range(0, shot.width, 4)
+                   if not (rx <= x < rx + rw and ry <= y < ry + rh) and shot.pixel(x, y) != 0]
+        check(not outside, f"black around the picture ({len(outside)} lit points, first {outside[:3]})")
 
     lit = lit_logo_pixels(frame)
     check(lit > 314 * 72 // 10, f"logo rows not black ({lit} lit pixels)")
@@ -121,6 +138,8 @@ def first_frame(name_regex, answered_file, timeout_s):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "picture":
         sys.exit(check_picture(sys.argv[2]))
+    if len(sys.argv) == 7 and sys.argv[1] == "picture":
+        sys.exit(check_picture(sys.argv[2], tuple(int(v) for v in sys.argv[3:7])))
     if len(sys.argv) == 5 and sys.argv[1] == "first-frame":
         sys.exit(first_frame(sys.argv[2], sys.argv[3], float(sys.argv[4])))
     print(__doc__, file=sys.stderr)

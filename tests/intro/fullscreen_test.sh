@@ -10,6 +10,13 @@
 #     X_PROBE when given), and shows the picture; Esc ends the program with
 #     status 0 and the display is back in 1024 x 768.
 #
+#   fullscreen_test.sh desktop ZOLQUENTTRO [X_PROBE]
+#     Xvfb of 1024 x 768, which has no 640 x 400 mode (as nearly every display
+#     now): answered Yes, the window covers the whole desktop at the origin,
+#     kept on top, the cursor hidden, and shows the picture scaled to fit with
+#     its aspect kept (1024 x 640 between black bars of 64 rows); Esc ends it
+#     with status 0, nothing on stderr, the desktop still 1024 x 768.
+#
 #   fullscreen_test.sh refused ZOLQUENTTRO
 #     Xvfb with a 320 x 200 screen, which offers nothing as large as 640 x 400:
 #     the error box titled "Error" appears instead of any window, and
@@ -39,7 +46,8 @@ if [ "$CASE" = switch ]; then
     # Follow the display mode and the window until the window has its title.
     SWITCH_NS=""
     WID=""
-    for _ in $(seq 400); do
+    FROM=$(now_ns)
+    while within_limit "$FROM"; do
         [ -z "$SWITCH_NS" ] && [ "$(current_mode)" = 640x400 ] && SWITCH_NS=$(now_ns)
         WID="$(xdotool search --name '^Zolquenttro$' 2> /dev/null | head -1)"
         [ -n "$WID" ] && break
@@ -73,6 +81,31 @@ if [ "$CASE" = switch ]; then
 
     escape_ends_with_zero "$WID"
     [ "$(current_mode)" = 1024x768 ] && pass "display back in 1024x768" || fail "display left in $(current_mode)"
+elif [ "$CASE" = desktop ]; then
+    require_tools Xvfb xprop xwininfo xwd xdotool python3
+    start_xvfb 1024 768
+    start_intro SDL_AUDIODRIVER=dummy ZOLQUENTTRO_ANSWER=yes
+    WID="$(wait_for_window --name '^Zolquenttro$')"
+    [ -n "$WID" ] || { fail "no window titled Zolquenttro appeared"; finish; exit 1; }
+    # The window reaches the desktop's size once SDL has it fullscreen.
+    from=$(now_ns)
+    while within_limit "$from"; do
+        info="$(xwininfo -id "$WID")"
+        geometry="$(sed -n 's/^ *Width: *//p' <<< "$info")x$(sed -n 's/^ *Height: *//p' <<< "$info")"
+        [ "$geometry" = 1024x768 ] && break
+        sleep 0.1
+    done
+    origin="$(sed -n 's/^ *Absolute upper-left X: *//p' <<< "$info"),$(sed -n 's/^ *Absolute upper-left Y: *//p' <<< "$info")"
+    [ "$geometry" = 1024x768 ] && [ "$origin" = 0,0 ] && pass "covers the 1024 x 768 desktop" || fail "window $geometry at $origin"
+    xprop -id "$WID" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE && pass "kept on top" || fail "not kept on top"
+    if [ -n "$X_PROBE" ]; then
+        [ "$(cursor_over "$WID")" = hidden ] && pass "cursor hidden" || fail "cursor visible in fullscreen"
+    fi
+    check_open_picture "$WID" 0 64 1024 640
+    escape_ends_with_zero "$WID"
+    root="$(xwininfo -root)"
+    [ "$(sed -n 's/^ *Width: *//p' <<< "$root")x$(sed -n 's/^ *Height: *//p' <<< "$root")" = 1024x768 ] &&
+        pass "desktop still 1024 x 768" || fail "desktop changed: $root"
 elif [ "$CASE" = refused ]; then
     require_tools Xvfb xprop xwininfo xdotool
     start_xvfb 320 200
@@ -84,11 +117,11 @@ elif [ "$CASE" = refused ]; then
         pass "error box titled Error"
         [ -z "$(xdotool search --name '^Zolquenttro$' 2> /dev/null)" ] && pass "no intro window" || fail "an intro window exists"
         press_key "$BOX" Return
-        wait_for_exit 2000
+        wait_for_exit $((LIMIT_S * 1000))
         [ "$EXIT_STATUS" = 0 ] && pass "exit status 0 once the box is dismissed" || fail "exit status '$EXIT_STATUS'"
     fi
 else
-    echo "usage: fullscreen_test.sh switch|refused ZOLQUENTTRO"
+    echo "usage: fullscreen_test.sh switch|desktop|refused ZOLQUENTTRO [X_PROBE]"
     exit 2
 fi
 finish

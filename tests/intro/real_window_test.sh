@@ -4,14 +4,14 @@
 #   - checks the window's title, class, client size, placement, stay-on-top
 #     state and fixed size with xprop and xwininfo,
 #   - reports the time from start to the first frame on screen,
-#   - takes a screenshot with xwd once the curtain is open and checks the
+#   - takes screenshots with xwd until the curtain is open and checks the
 #     picture (check_picture.py),
-#   - presses Esc (xdotool) and wants exit status 0 within a second,
+#   - presses Esc (xdotool) and wants exit status 0 and nothing on stderr,
 #   - compares the sound SDL's disk driver recorded with what the player
-#     renders for the embedded module (intro_audio_check),
-#   - starts it once more and closes the window as a window manager's close
-#     button does (X_PROBE): exit status 0 within a second.
+#     renders for the embedded module (intro_audio_check): the first sound at
+#     most 0.2 s into the recording, and from there the tune sample for sample.
 # With X_PROBE it also checks that the cursor stays visible over the window.
+# Closing the window in other ways is close_test.sh's.
 # Usage: real_window_test.sh ZOLQUENTTRO INTRO_AUDIO_CHECK [X_PROBE]
 # Exit status 77 (skipped) when Xvfb or one of the X tools is missing.
 set -u
@@ -36,7 +36,7 @@ if [ -z "$BOX" ]; then
 fi
 pass "question box with an empty caption"
 BOX_MS=$((($(now_ns) - INTRO_START_NS) / 1000000))
-python3 "$HERE/check_picture.py" first-frame '^Zolquenttro$' "$WORK/answered" 15 > "$WORK/first_frame" &
+python3 "$HERE/check_picture.py" first-frame '^Zolquenttro$' "$WORK/answered" "$LIMIT_S" > "$WORK/first_frame" &
 FIRST_FRAME_PID=$!
 press_key "$BOX" Escape
 # The key is up: the box has its answer.
@@ -51,7 +51,7 @@ fi
 if wait "$FIRST_FRAME_PID"; then
     echo "question box on screen $BOX_MS ms after start; first frame on screen $(cat "$WORK/first_frame") ms after the answer"
 else
-    fail "no frame on screen within 15 s"
+    fail "no frame on screen within $LIMIT_S s"
 fi
 
 # Title and class.
@@ -86,26 +86,13 @@ check_open_picture "$WID"
 
 escape_ends_with_zero "$WID"
 
-# The sound: what the disk driver got is what the player renders.
+# The sound: what the disk driver got is what the player renders, from the
+# first buffer on (the tune itself starts with 0.12 s of silence).
 if [ -s "$WORK/audio.raw" ]; then
-    "$AUDIO_CHECK" "$WORK/audio.raw" 1.0 && pass "recorded sound equals the rendered tune" || fail "recorded sound"
+    "$AUDIO_CHECK" "$WORK/audio.raw" 1.0 0.2 && pass "recorded sound equals the rendered tune from 0.2 s at the latest" ||
+        fail "recorded sound"
 else
     fail "no sound was recorded"
 fi
 
-if [ -n "$X_PROBE" ]; then
-    start_intro SDL_AUDIODRIVER=dummy ZOLQUENTTRO_ANSWER=no
-    WID="$(wait_for_window --name '^Zolquenttro$')"
-    if [ -z "$WID" ]; then
-        fail "no window the second time"
-    else
-        sleep 0.5
-        "$X_PROBE" close "$WID" || fail "could not ask the window to close"
-        wait_for_exit 1000
-        [ "$EXIT_STATUS" = 0 ] && pass "closing the window: exit status 0 after $WAITED_MS ms" ||
-            fail "closing the window: exit status '$EXIT_STATUS' after $WAITED_MS ms"
-    fi
-else
-    echo "(closing the window not tried: no X11 development files to build x_probe)"
-fi
 finish

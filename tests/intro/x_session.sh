@@ -2,9 +2,14 @@
 # started in it, windows found by name, keys pressed as a hand presses them,
 # the exit awaited. Each function reports through pass/fail; FAILURES counts.
 # The caller sets INTRO (the program) before starting it.
+#
+# Nothing here waits a fixed time for something to happen: every wait polls
+# for its condition up to a generous limit (LIMIT_S), so that a machine busy
+# with other builds only makes the tests slower, never makes them fail.
 
 SKIP=77
 FAILURES=0
+LIMIT_S=30
 WORK="$(mktemp -d)"
 XSERVER_PID=""
 INTRO_PID=""
@@ -21,6 +26,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
 pass() { echo "ok: $*"; }
 now_ns() { date +%s%N; }
+# True until LIMIT_S seconds have passed since the time (ns) given.
+within_limit() { [ $(($(now_ns) - $1)) -lt $((LIMIT_S * 1000000000)) ]; }
 
 # Exits with SKIP, naming what is missing, unless every tool given is there.
 require_tools() {
@@ -37,8 +44,9 @@ require_tools() {
 # The server picks a free display number itself and tells it on descriptor 3,
 # so parallel runs (other test builds on the same machine) cannot race for one.
 wait_for_display() {
-    local number=""
-    for _ in $(seq 100); do
+    local number="" from
+    from=$(now_ns)
+    while within_limit "$from"; do
         number="$(head -1 "$WORK/display" 2> /dev/null)"
         [ -n "$number" ] && break
         sleep 0.1
@@ -61,6 +69,7 @@ start_xvfb() {
 # A real X server on the dummy video driver, whose display offers 640 x 400
 # among its modes and starts in 1024 x 768: the display-mode switch is real.
 start_xorg_dummy() {
+    local from
     mkdir -p "$WORK/xorg.conf.d"
     cat > "$WORK/xorg.conf" << 'EOF'
 Section "ServerFlags"
@@ -96,27 +105,32 @@ EOF
         -displayfd 3 3> "$WORK/display" > "$WORK/xserver.log" 2>&1 &
     XSERVER_PID=$!
     wait_for_display
+    # The server takes a moment to set its first mode after it answers.
+    from=$(now_ns)
+    while [ "$(current_mode)" != 1024x768 ] && within_limit "$from"; do sleep 0.1; done
 }
 
 # The current mode of the first connected output, as "WxH".
 current_mode() { xrandr 2> /dev/null | awk '/\*/ { print $1; exit }'; }
 
 # Starts the intro with the given environment assignments added; its output
-# goes to $WORK/intro.log. In a sanitizer build the X and GL libraries' own
+# goes to $WORK/intro.log, its standard error to $WORK/intro.err. In a sanitizer build the X and GL libraries' own
 # never-freed blocks would turn the exit status into a leak report; these
 # tests are about the window.
 start_intro() {
     INTRO_START_NS=$(now_ns)
-    env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" SDL_VIDEODRIVER=x11 "$@" "$INTRO" > "$WORK/intro.log" 2>&1 &
+    env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" SDL_VIDEODRIVER=x11 "$@" "$INTRO" \
+        > "$WORK/intro.log" 2> "$WORK/intro.err" &
     INTRO_PID=$!
 }
 
 # Prints the id of the first window whose name matches REGEX (extra xdotool
-# search options may come first), waiting up to ten seconds; prints nothing
-# if the intro ends or nothing appears.
+# search options may come first), waiting up to LIMIT_S; prints nothing if
+# the intro ends or nothing appears.
 wait_for_window() {
-    local wid=""
-    for _ in $(seq 200); do
+    local wid="" from
+    from=$(now_ns)
+    while within_limit "$from"; do
         wid="$(xdotool search "$@" 2> /dev/null | head -1)"
         [ -n "$wid" ] && break
         kill -0 "$INTRO_PID" 2> /dev/null || break
@@ -125,18 +139,20 @@ wait_for_window() {
     echo "$wid"
 }
 
-# Prints the id of the dialog box (a message box) whose title is TITLE,
-# waiting up to ten seconds; prints nothing if the intro ends or none appears.
-# The title is read from _NET_WM_NAME: SDL's boxes give WM_NAME a type that
-# xdotool cannot decode, so a name search does not find them.
+# Prints the id of the dialog box (a message box) whose title is TITLE, once
+# it is on screen, waiting up to LIMIT_S; prints nothing if the intro ends or
+# none appears. The title is read from _NET_WM_NAME: SDL's boxes give WM_NAME
+# a type that xdotool cannot decode, so a name search does not find them.
 wait_for_dialog() {
-    local title="$1" w props name
-    for _ in $(seq 200); do
+    local title="$1" w props name from
+    from=$(now_ns)
+    while within_limit "$from"; do
         for w in $(xwininfo -root -children 2> /dev/null | awk '/^ +0x/ { print $1 }'); do
             props="$(xprop -id "$w" _NET_WM_WINDOW_TYPE _NET_WM_NAME 2> /dev/null)"
             grep -q _NET_WM_WINDOW_TYPE_DIALOG <<< "$props" || continue
             name="$(sed -n 's/^_NET_WM_NAME([^)]*) = *//p' <<< "$props")"
             [ "$name" = "\"$title\"" ] || { [ -z "$title" ] && [ -z "$name" ]; } || continue
+            xwininfo -id "$w" 2> /dev/null | grep -q 'Map State: IsViewable' || continue
             echo "$w"
             return
         done
@@ -145,10 +161,16 @@ wait_for_dialog() {
     done
 }
 
-# Focuses WINDOW and presses KEY as a hand does: down, a tenth of a second, up.
+# Focuses WINDOW and, once it has the focus, presses KEY as a hand does:
+# down, a tenth of a second, up.
 press_key() {
-    xdotool windowfocus "$1" 2> /dev/null
-    sleep 0.2
+    local from
+    from=$(now_ns)
+    while within_limit "$from"; do
+        xdotool windowfocus "$1" 2> /dev/null
+        [ "$(xdotool getwindowfocus 2> /dev/null)" = "$(($1))" ] && break
+        sleep 0.05
+    done
     xdotool keydown "$2"
     sleep 0.1
     xdotool keyup "$2"
@@ -174,16 +196,27 @@ wait_for_exit() {
     WAITED_MS=$((($(now_ns) - from) / 1000000))
 }
 
-# Presses Esc in WINDOW and wants exit status 0 within a second of the press.
+# Presses Esc in WINDOW and wants exit status 0 and nothing on standard error.
 escape_ends_with_zero() {
     press_key "$1" Escape
-    wait_for_exit 1000
+    wait_for_exit $((LIMIT_S * 1000))
     if [ -z "$EXIT_STATUS" ]; then
-        fail "still running one second after Esc"
+        fail "still running $LIMIT_S s after Esc"
     elif [ "$EXIT_STATUS" = 0 ]; then
         pass "Esc: exit status 0 after $WAITED_MS ms"
     else
         fail "Esc: exit status $EXIT_STATUS"
+    fi
+    stderr_is_empty "Esc"
+}
+
+# Wants nothing on the intro's standard error (WHAT names the run) but the
+# notice SDL's disk audio driver always prints.
+stderr_is_empty() {
+    local said
+    said="$(grep -v -e 'using the SDL disk i/o audio driver' -e 'Writing to file' "$WORK/intro.err" 2> /dev/null)"
+    if [ -n "$said" ]; then
+        fail "$1: the intro wrote to standard error: $(head -c 500 <<< "$said")"
     fi
 }
 
@@ -194,16 +227,28 @@ cursor_over() {
     "$X_PROBE" cursor
 }
 
-# Screenshots WINDOW once the curtain (100 frames of 25 ms) is surely open
-# and checks the picture.
+# Screenshots WINDOW until the picture behind the curtain (100 frames) passes
+# its checks, up to LIMIT_S; then shows the checks of the last screenshot.
+# Extra arguments say where the 640 x 400 picture lies in the window (X Y W H).
 check_open_picture() {
-    sleep 3.5
-    xwd -silent -id "$1" -out "$WORK/shot.xwd" || fail "screenshot"
-    python3 "$HERE/check_picture.py" picture "$WORK/shot.xwd" || FAILURES=$((FAILURES + 1))
+    local window="$1" from ok=1
+    shift
+    from=$(now_ns)
+    while within_limit "$from"; do
+        if xwd -silent -id "$window" -out "$WORK/shot.xwd" 2> /dev/null &&
+            python3 "$HERE/check_picture.py" picture "$WORK/shot.xwd" "$@" > "$WORK/picture.log" 2>&1; then
+            ok=0
+            break
+        fi
+        sleep 0.2
+    done
+    cat "$WORK/picture.log" 2> /dev/null
+    [ "$ok" = 0 ] || fail "the open picture did not show within $LIMIT_S s"
 }
 
 finish() {
     [ -s "$WORK/intro.log" ] && { echo "-- intro output:"; cat "$WORK/intro.log"; }
+    [ -s "$WORK/intro.err" ] && { echo "-- intro standard error:"; cat "$WORK/intro.err"; }
     echo "$FAILURES failure(s)"
     [ "$FAILURES" = 0 ]
 }

@@ -1,6 +1,7 @@
 // The SDL2 wave-out device, on SDL's dummy audio driver (no sound card
-// needed): buffers count as played once the device has consumed their bytes,
-// and the player's pump keeps going on it.
+// needed): its callback reads the sent buffers in order, the newest held back
+// until the next is sent; a buffer is done once read; and the player's pump
+// keeps going on it.
 #include "platform/sdl_wave_out.h"
 
 #include <gtest/gtest.h>
@@ -33,24 +34,29 @@ bool WaitFor(F condition, std::chrono::milliseconds limit = std::chrono::millise
     return true;
 }
 
-TEST(SdlWaveOutTest, QueuedBuffersAreDoneInOrderOnceConsumed) {
+TEST(SdlWaveOutTest, SentBuffersAreDoneInOrderOnceReadTheNewestWaitingForTheNext) {
     UseDummyAudio();
     TSdlWaveOut device;
     ASSERT_TRUE(device.Open(MakeWaveFormat(44100, true, true)));
     std::vector<uint8_t> silence(WaveBufferBytes, 0);
     device.Queue(0, silence.data(), WaveBufferBytes);
     device.Queue(1, silence.data(), WaveBufferBytes);
+    device.Queue(2, silence.data(), WaveBufferBytes);
     EXPECT_EQ(device.QueuedBytes(), 2u * WaveBufferBytes);
-    EXPECT_LE(device.ConsumedBytes(), device.QueuedBytes());
 
     ASSERT_TRUE(WaitFor([&] { return device.IsDone(0); }));
     ASSERT_TRUE(WaitFor([&] { return device.IsDone(1); }));
+    // The newest is never read before another one follows it.
+    EXPECT_FALSE(device.IsDone(2));
     EXPECT_EQ(device.ConsumedBytes(), 2u * WaveBufferBytes);
 
-    // Queued again under the same index, a buffer is pending again.
+    // Sent again under the same index, a buffer is pending again; the one
+    // before it may play now.
     device.Queue(0, silence.data(), WaveBufferBytes);
     EXPECT_FALSE(device.IsDone(0));
-    ASSERT_TRUE(WaitFor([&] { return device.IsDone(0); }));
+    ASSERT_TRUE(WaitFor([&] { return device.IsDone(2); }));
+    EXPECT_FALSE(device.IsDone(0));
+    EXPECT_EQ(device.ConsumedBytes(), device.QueuedBytes());
 }
 
 TEST(SdlWaveOutTest, EveryPlayerFormatOpens) {

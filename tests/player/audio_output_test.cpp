@@ -106,13 +106,21 @@ TEST(AudioOutputTest, DeviceFormatAndOutputModeFollowTheOpenFlags) {
     }
 }
 
-TEST(AudioOutputTest, TheRateGoesToTheDeviceOnly) {
+// The mixer runs at the device's rate (the playback-settings change: any
+// rate from 8,000 Hz); a rate below that opens both at 44,100 Hz.
+TEST(AudioOutputTest, TheRateGoesToTheDeviceAndTheMixer) {
     TPumpRig rig;
     test::TFakeWaveOut device;
     EXPECT_TRUE(OpenPlayer(rig.p, 22050, true, false, rig.stream, device));
     EXPECT_EQ(device.Format.Rate, 22050u);
     EXPECT_EQ(device.Format.AvgBytesPerSec, 2u * 22050u);
-    EXPECT_EQ(rig.p.MixRate, DefaultMixRate);
+    EXPECT_EQ(rig.p.MixRate, 22050);
+
+    TPumpRig low;
+    test::TFakeWaveOut lowDevice;
+    EXPECT_TRUE(OpenPlayer(low.p, 4000, true, false, low.stream, lowDevice));
+    EXPECT_EQ(lowDevice.Format.Rate, DefaultMixRate);
+    EXPECT_EQ(low.p.MixRate, DefaultMixRate);
 }
 
 TEST(AudioOutputTest, OpenLoadsTheSongAndSchedulesTheFirstTickOneFrameEarly) {

@@ -4,10 +4,18 @@
 // added where nothing was queued yet (before the first buffers, after an
 // underrun). Used by the real-window test with SDL's disk audio driver.
 //
-//   intro_audio_check RECORDING [MIN_SECONDS]
+//   intro_audio_check RECORDING [MIN_SECONDS [MAX_LEAD_SECONDS]]
+//
+// With MAX_LEAD_SECONDS the check is strict about the start: the first sound
+// must lie at most that far into the recording, and from there on the
+// recording must be the tune sample for sample. The only thing it may hold
+// besides is silence the device played when the ring ran dry (a program
+// starved of the CPU for longer than the ring lasts): that is counted and
+// reported, the tune then goes on where it stopped.
 //
 // Exit status 0 when the recording matches and holds at least MIN_SECONDS
 // (default 0.5) of the tune; 1 on a mismatch; 2 when the file cannot be read.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,11 +65,53 @@ std::vector<uint32_t> RenderTune(size_t buffers) {
     return Frames(bytes);
 }
 
+// The recording from its first sound on against the tune from its own: frame
+// for frame, to the end of the recording. Returns 0 or 1 as main does.
+int CheckStrict(const std::vector<uint32_t>& recorded, const std::vector<uint32_t>& tune, double minSeconds, double maxLead) {
+    const auto audible = [](uint32_t frame) { return frame != 0; };
+    const auto firstRecorded = std::find_if(recorded.begin(), recorded.end(), audible);
+    const auto firstTune = std::find_if(tune.begin(), tune.end(), audible);
+    if (firstRecorded == recorded.end() || firstTune == tune.end()) {
+        std::fprintf(stderr, "intro_audio_check: the recording is silent\n");
+        return 1;
+    }
+    const size_t lead = static_cast<size_t>(firstRecorded - recorded.begin());
+    const double leadSeconds = static_cast<double>(lead) / zq::DefaultMixRate;
+    const size_t tuneLead = static_cast<size_t>(firstTune - tune.begin());
+    size_t t = tuneLead;
+    size_t underrun = 0;
+    for (size_t r = lead; r < recorded.size() && t < tune.size(); ++r) {
+        if (recorded[r] == tune[t]) {
+            ++t;
+        } else if (recorded[r] == 0) {
+            ++underrun;
+        } else {
+            std::fprintf(stderr, "intro_audio_check: recorded frame %zu is %08x, the tune's frame %zu is %08x\n", r, recorded[r], t,
+                         tune[t]);
+            return 1;
+        }
+    }
+    const size_t compared = t - tuneLead;
+    std::printf("intro_audio_check: first sound %.3f s into the recording (the tune's own: %.3f s); %zu frames (%.2f s) of the tune "
+                "matched; %zu frames of silence from the ring running dry\n",
+                leadSeconds, static_cast<double>(tuneLead) / zq::DefaultMixRate, compared,
+                static_cast<double>(compared) / zq::DefaultMixRate, underrun);
+    if (leadSeconds > maxLead) {
+        std::fprintf(stderr, "intro_audio_check: the sound starts %.3f s into the recording (want at most %.3f s)\n", leadSeconds, maxLead);
+        return 1;
+    }
+    if (static_cast<double>(compared) / zq::DefaultMixRate < minSeconds) {
+        std::fprintf(stderr, "intro_audio_check: too little of the tune was recorded (want %.2f s)\n", minSeconds);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: intro_audio_check RECORDING [MIN_SECONDS]\n");
+        std::fprintf(stderr, "usage: intro_audio_check RECORDING [MIN_SECONDS [MAX_LEAD_SECONDS]]\n");
         return 2;
     }
     const double minSeconds = argc > 2 ? std::atof(argv[2]) : 0.5;
@@ -74,6 +124,7 @@ int main(int argc, char** argv) {
     const std::vector<uint32_t> recorded = Frames(recordedBytes);
     const size_t framesPerBuffer = zq::MixBufferBytes / FrameBytes;
     const std::vector<uint32_t> tune = RenderTune(recorded.size() / framesPerBuffer + 2);
+    if (argc > 3) return CheckStrict(recorded, tune, minSeconds, std::atof(argv[3]));
 
     // Walk both: a frame that matches the tune advances both; a silent frame
     // that does not is silence the device filled in. Taking the earliest match
