@@ -63,6 +63,9 @@ struct Player {
     // Settings and events.
     uint16_t MixRate = DefaultMixRate;
     TPlaybackSettings Settings;  // the design's sound unless a host asks for more
+    // Pattern channels a host has silenced, with the background voices they
+    // started; the song runs on as if they played.
+    std::array<bool, MaxChannels> MutedChannels{};
     bool Stereo = false;
     bool SixteenBit = false;
     TPlayerEvent OnPlayerEvent;

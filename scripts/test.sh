@@ -87,7 +87,7 @@ build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON && { stage "tests ($PREFIX-
 
 stage "fuzz build ($PREFIX-fuzz)"
 FUZZ="$PREFIX-fuzz"
-FUZZ_TARGETS="zq_load_fuzzer zq_load_only_fuzzer"
+FUZZ_TARGETS="zq_load_fuzzer zq_load_only_fuzzer zq_api_fuzzer"
 compgen -G "tests/support/*_writer.h" >/dev/null && FUZZ_TARGETS="$FUZZ_TARGETS zq_seed_writer"
 if CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_SDL=OFF -DZQ_WERROR=ON; then
     # The seeds live in the build directory only: the corpus is read in place
@@ -128,6 +128,17 @@ if CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_
     LOAD_ONLY_SECONDS=$((FUZZ_SECONDS / 2))
     fuzz_session zq_load_only_fuzzer "$LOAD_ONLY_SECONDS" work-load-only
     fuzz_session zq_load_fuzzer "$((FUZZ_SECONDS - LOAD_ONLY_SECONDS))" work
+
+    # The public library's fuzzer: the same seeds, then a shorter session.
+    API_FUZZ_SECONDS="${ZQ_API_FUZZ_SECONDS:-20}"
+    stage "api fuzz: replaying $(ls "$FUZZ/seeds" | wc -l) seeds through the library"
+    if ! "$FUZZ/fuzz/zq_api_fuzzer" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 "$FUZZ"/seeds/* \
+            >"$FUZZ/api-replay.log" 2>&1; then
+        tail -60 "$FUZZ/api-replay.log"
+        echo "!! a seed failed through the library (full log: $FUZZ/api-replay.log)"
+        FAILED=$((FAILED + 1))
+    fi
+    fuzz_session zq_api_fuzzer "$API_FUZZ_SECONDS" work-api
 fi
 
 echo

@@ -60,6 +60,10 @@ void ComputeMixVolumes(Player& p, TChannel& ch) {
     const auto v = static_cast<uint32_t>(vol);
     ch.LeftVolume = static_cast<int32_t>((static_cast<uint32_t>(MaxPanOffset - offset) * v) >> MixVolumeShift);
     ch.RightVolume = static_cast<int32_t>((static_cast<uint32_t>(MaxPanOffset + offset) * v) >> MixVolumeShift);
+    // ParentChannel numbers the pattern channel from 1, for its own record
+    // and for the background voices it started.
+    const uint32_t owner = ch.ParentChannel - 1u;
+    if (owner < p.MutedChannels.size() && p.MutedChannels[owner]) ch.LeftVolume = ch.RightVolume = 0;
 }
 
 void UpdateChannels(Player& p) {

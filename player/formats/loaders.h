@@ -29,4 +29,12 @@ bool LoadS3m(TDatenStream& stream, TLoadTarget& target);
 bool LoadIt(TDatenStream& stream, TLoadTarget& target);
 bool LoadVatm(TDatenStream& stream, TLoadTarget& target);
 
+// For hosts that refuse data no loader recognises (the MOD loader takes any
+// bytes): the channel count of a 31-sample MOD's tag at offset 1080 (0 when
+// there is none), and whether the untagged 15-sample layout holds together
+// (song length 1..128, every order entry below 128, every sample volume at
+// most 64, the file long enough for the patterns its order list names).
+uint8_t ModTagChannels(TDatenStream& stream);
+bool PlausibleMod15(TDatenStream& stream);
+
 }  // namespace zq

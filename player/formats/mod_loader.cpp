@@ -251,4 +251,33 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     return true;
 }
 
+// The tests a host makes before it hands unrecognised bytes to this loader
+// (which takes anything): the layout constants above are their one home.
+uint8_t ModTagChannels(TDatenStream& stream) {
+    std::array<uint8_t, ModTagSize> tag{};
+    if (stream.ReadAt(ModTagOffset, tag.data(), ModTagSize) != ModTagSize) return 0;
+    return FindChannelTag(tag.data());
+}
+
+bool PlausibleMod15(TDatenStream& stream) {
+    constexpr int songLengthAt = ModTitleSize + UntaggedSampleCount * ModSampleHeaderSize;
+    constexpr int patternsAt = songLengthAt + ModOrderBlockSize;
+    constexpr int64_t patternBytes = int64_t{ModRows} * DefaultChannels * ModCellSize;
+    constexpr uint8_t maxVolume = 64;
+    std::array<uint8_t, patternsAt> head{};
+    if (stream.ReadAt(0, head.data(), patternsAt) != patternsAt) return false;
+    for (int k = 0; k < UntaggedSampleCount; ++k)
+        if (head[static_cast<size_t>(ModTitleSize + k * ModSampleHeaderSize) + SmpVolume] > maxVolume) return false;
+    const uint8_t songLength = head[songLengthAt + OrdSongLength];
+    if (songLength < 1 || songLength > ModOrderPositions) return false;
+    // The loader reads patterns up to the highest entry of all 128, used or not.
+    int highest = 0;
+    for (int i = 0; i < ModOrderPositions; ++i) {
+        const uint8_t entry = head[songLengthAt + OrdFirst + static_cast<size_t>(i)];
+        if (entry >= ModOrderPositions) return false;
+        highest = std::max<int>(highest, entry);
+    }
+    return stream.GetSize() >= patternsAt + (highest + 1) * patternBytes;
+}
+
 }  // namespace zq

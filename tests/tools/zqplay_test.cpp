@@ -1,6 +1,10 @@
 // zqplay as a user meets it: the built binary run on corpus files and on
 // small files written here, checked by exit status, stdout and stderr.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/zqplay/json_writer.h"
@@ -161,9 +166,25 @@ protected:
         if (!Dir.empty()) fs::remove_all(Dir, ec);
     }
 
-    TRun Run(const std::vector<std::string>& args) const {
-        std::string command = ShellQuote(Binary);
+    // A first argument "--timeout" runs the command under a time limit (a
+    // hang fails instead of stalling the suite); "--interrupt-after-start"
+    // sends it SIGINT once it runs, as Ctrl-C in a terminal does.
+    TRun Run(std::vector<std::string> args) const {
+        std::string prefix;
+        bool interrupt = false;
+        if (!args.empty() && args[0] == "--timeout") {
+            prefix = "timeout 60 ";
+            args.erase(args.begin());
+        } else if (!args.empty() && args[0] == "--interrupt-after-start") {
+            interrupt = true;
+            args.erase(args.begin());
+        }
+        std::string command = prefix + ShellQuote(Binary);
         for (const auto& a : args) command += " " + ShellQuote(a);
+        // Until it has installed its handler, a background job ignores SIGINT:
+        // keep sending it.
+        if (interrupt)
+            command = "(" + command + " & pid=$!; while kill -0 $pid 2>/dev/null; do sleep 0.5; kill -INT $pid 2>/dev/null; done; wait $pid)";
         const fs::path out = Dir / "stdout.txt";
         const fs::path err = Dir / "stderr.txt";
         command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
@@ -454,5 +475,269 @@ TEST_F(Zqplay, PlayWithoutASoundDeviceSaysSo) {
     EXPECT_NE(r.Err.find("no sound device"), std::string::npos) << r.Err;
 }
 
+
+// The type of the value after the first `"key": ` at or after `from`:
+// 's' string, 'n' number, 'b' bool, 'z' null, 'a' array, 'o' object, '?' none.
+char JsonTypeOf(const std::string& json, const std::string& key, size_t from = 0) {
+    const size_t at = json.find("\"" + key + "\": ", from);
+    if (at == std::string::npos) return '?';
+    const char c = json[at + key.size() + 4];
+    if (c == '"') return 's';
+    if (c == '-' || (c >= '0' && c <= '9')) return 'n';
+    if (c == 't' || c == 'f') return 'b';
+    if (c == 'n') return 'z';
+    if (c == '[') return 'a';
+    if (c == '{') return 'o';
+    return '?';
+}
+
+// Every key the README documents, with its type, on a module of each format.
+TEST_F(Zqplay, InfoJsonHasEveryDocumentedKeyWithItsType) {
+    const std::vector<std::pair<std::string, char>> topLevel = {
+        {"format", 's'},       {"title", 's'},        {"message", 's'},        {"duration_seconds", 'n'},
+        {"channels", 'n'},     {"orders", 'n'},       {"order_list", 'a'},     {"patterns", 'n'},
+        {"pattern_rows", 'a'}, {"samples", 'a'},      {"instruments", 'n'},    {"instrument_list", 'a'},
+        {"speed", 'n'},        {"tempo", 'n'},        {"global_volume", 'n'},  {"mixing_volume", 'n'},
+        {"linear_slides", 'b'}};
+    const std::vector<std::pair<std::string, char>> perSample = {
+        {"index", 'n'},     {"name", 's'},      {"length", 'n'},  {"loop_start", 'n'},
+        {"loop_end", 'n'},  {"loop_type", 's'}, {"is16bit", 'b'}, {"compressed", 'b'}};
+    const fs::path corpus = ZQ_CORPUS_DIR;
+    const std::vector<fs::path> files = {corpus / "mod/madbomber-data--gluppobe.mod", corpus / "s3m/gl-117-data--dark.s3m",
+                                         corpus / "xm/heroes-sound-tracks--endscroll.xm",
+                                         corpus / "it/pingus-data--pingus-5.it"};
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        const TRun r = Run({"info", "--json", file.string()});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        for (const auto& [key, type] : topLevel) EXPECT_EQ(JsonTypeOf(r.Out, key), type) << key;
+        const size_t samples = r.Out.find("\"samples\": [{");
+        ASSERT_NE(samples, std::string::npos);
+        for (const auto& [key, type] : perSample) EXPECT_EQ(JsonTypeOf(r.Out, key, samples), type) << key;
+        const size_t rows = r.Out.find("\"pattern_rows\": [{");
+        ASSERT_NE(rows, std::string::npos);
+        EXPECT_EQ(JsonTypeOf(r.Out, "index", rows), 'n');
+        EXPECT_EQ(JsonTypeOf(r.Out, "rows", rows), 'n');
+        const size_t instruments = r.Out.find("\"instrument_list\": [{");
+        ASSERT_NE(instruments, std::string::npos);
+        EXPECT_EQ(JsonTypeOf(r.Out, "index", instruments), 'n');
+        EXPECT_EQ(JsonTypeOf(r.Out, "name", instruments), 's');
+    }
+}
+
+TEST_F(Zqplay, RenderToAnOutputThatCannotBeWritten) {
+    const std::string mod = WriteFile("tiny.mod", TMod15().Bytes);
+    const TRun r = Run({"render", "-o", "/nonexistent/dir/x.wav", mod});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("cannot write /nonexistent/dir/x.wav"), std::string::npos) << r.Err;
+}
+
+// The input is read once: from a FIFO (which can be read only once) info
+// and render work as on the plain file, with the song's real duration.
+TEST_F(Zqplay, InputIsReadOnceAlsoFromAFifo) {
+    const std::vector<uint8_t> bytes = TMod15().Bytes;
+    const std::string plain = WriteFile("tiny.mod", bytes);
+    const TRun expected = Run({"info", "--json", plain});
+    ASSERT_EQ(expected.Status, 0);
+    const std::string expectedWav = (Dir / "plain.wav").string();
+    ASSERT_EQ(Run({"render", "-o", expectedWav, plain}).Status, 0);
+
+    const fs::path fifo = Dir / "fifo.mod";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool render : {false, true}) {
+        SCOPED_TRACE(render ? "render" : "info --json");
+        // The writer feeds the FIFO once; a second open would wait for ever,
+        // so the command runs under a time limit.
+        std::thread writer([&] {
+            std::ofstream f(fifo, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        });
+        const std::string wav = (Dir / "fifo.wav").string();
+        const TRun r = render ? Run({"--timeout", "render", "-o", wav, fifo.string()})
+                              : Run({"--timeout", "info", "--json", fifo.string()});
+        writer.join();
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        if (render)
+            EXPECT_EQ(Slurp(wav), Slurp(expectedWav));
+        else
+            EXPECT_EQ(r.Out, expected.Out);
+    }
+}
+
+// render never writes over its input, also through a symbolic or hard
+// link, and leaves no partial or temporary file behind.
+TEST_F(Zqplay, RenderNeverOverwritesItsInput) {
+    const std::vector<uint8_t> bytes = TMod15().Bytes;
+    const std::string mod = WriteFile("song.mod", bytes);
+    fs::create_symlink(mod, Dir / "symlink.wav");
+    fs::create_hard_link(mod, Dir / "hardlink.wav");
+    for (const std::string& out : {mod, (Dir / "symlink.wav").string(), (Dir / "hardlink.wav").string(),
+                                  (Dir / "." / "song.mod").string()}) {
+        SCOPED_TRACE(out);
+        const TRun r = Run({"render", "-o", out, mod});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_NE(r.Err.find("is the input"), std::string::npos) << r.Err;
+        EXPECT_EQ(Slurp(mod), std::string(bytes.begin(), bytes.end()));
+    }
+    // A render that fails leaves an existing output as it was.
+    const std::string keep = WriteFile("keep.wav", {1, 2, 3});
+    const std::string junk = WriteFile("junk.bin", std::vector<uint8_t>(100, 0xEE));
+    EXPECT_EQ(Run({"render", "-o", keep, junk}).Status, 1);
+    EXPECT_EQ(Slurp(keep), std::string("\1\2\3"));
+    // A good one replaces it whole, and nothing temporary stays.
+    ASSERT_EQ(Run({"render", "--seconds", "0.5", "-o", keep, mod}).Status, 0);
+    EXPECT_EQ(Slurp(keep).size(), 44u + 22050u * 4u);
+    for (const auto& e : fs::directory_iterator(Dir))
+        EXPECT_EQ(e.path().filename().string().rfind(".zqplay", 0), std::string::npos) << e.path();
+}
+
+TEST_F(Zqplay, CommandLineConventions) {
+    const std::string mod = WriteFile("tiny.mod", TMod15().Bytes);
+    // A missing file in place of a command is reported as a missing file.
+    const std::string missing = (Dir / "missing.mod").string();
+    TRun r = Run({missing});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "zqplay: cannot open " + missing + ": No such file or directory\n");
+    r = Run({"missing.mod"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("cannot open missing.mod"), std::string::npos) << r.Err;
+
+    // File names are printed as the bytes they are (here UTF-8).
+    const std::string utf8 = WriteFile("s\xC3\xBC\xC3\x9F.mod", TMod15().Bytes);
+    r = Run({"info", utf8});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("File:          " + utf8 + "\n"), std::string::npos) << r.Out;
+
+    // -o - writes the WAV to standard output; --option=value; -- ends options.
+    const std::string wav = (Dir / "one.wav").string();
+    ASSERT_EQ(Run({"render", "--seconds=1", "-o", wav, mod}).Status, 0);
+    r = Run({"render", "--seconds", "1", "-o", "-", mod});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, Slurp(wav));
+    const std::string dashed = WriteFile("-dashed.mod", TMod15().Bytes);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(Dir);
+    r = Run({"info", "--json", "--", "-dashed.mod"});
+    fs::current_path(cwd);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+
+    // --seconds takes a positive decimal number only.
+    for (const char* bad : {"0x10", "1e-9", "inf", "nan", "-1", "1.", ".5", "0", "0.0", "2000"}) {
+        r = Run({"render", "--seconds", bad, "-o", wav, mod});
+        EXPECT_EQ(r.Status, 2) << bad;
+        EXPECT_NE(r.Err.find("usage: zqplay render"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(Run({"render", "--seconds", "0.25", "-o", wav, mod}).Status, 0);
+}
+
+TEST_F(Zqplay, PlaybackOptionsAreCheckedAndPassedOn) {
+    const std::string mod = WriteFile("tiny.mod", TMod15().Bytes);
+    const std::string wav = (Dir / "x.wav").string();
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--interpolation", "bicubic"}, {"--interpolation"}, {"--ramping", "yes"}, {"--separation", "201"},
+             {"--separation", "-5"}, {"--separation", "50%"}, {"--rate", "7999"}, {"--rate", "65536"},
+             {"--rate", "44.1k"}, {"--exact=yes"}}) {
+        std::vector<std::string> args = {"render", "-o", wav};
+        args.insert(args.end(), bad.begin(), bad.end());
+        args.push_back(mod);
+        const TRun r = Run(args);
+        EXPECT_EQ(r.Status, 2) << bad[0];
+        EXPECT_NE(r.Err.find("usage: zqplay render"), std::string::npos) << bad[0];
+        std::vector<std::string> play = {"play"};
+        play.insert(play.end(), bad.begin(), bad.end());
+        play.push_back(mod);
+        EXPECT_EQ(Run(play).Status, 2) << bad[0];
+    }
+    // The rate shapes the file; the song lasts as long.
+    ASSERT_EQ(Run({"render", "--rate=22050", "--seconds", "1", "-o", wav, mod}).Status, 0);
+    const std::string bytes = Slurp(wav);
+    ASSERT_EQ(bytes.size(), 44u + 22050u * 4u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[24]) | (static_cast<unsigned char>(bytes[25]) << 8), 22050);
+    for (const std::vector<std::string>& good : std::vector<std::vector<std::string>>{
+             {"--exact"}, {"--interpolation", "nearest", "--ramping", "off", "--separation", "0"},
+             {"--interpolation=cubic", "--separation=200", "--rate=48000"}}) {
+        std::vector<std::string> args = {"render", "--seconds", "0.5", "-o", wav};
+        args.insert(args.end(), good.begin(), good.end());
+        args.push_back(mod);
+        EXPECT_EQ(Run(args).Status, 0) << good[0];
+    }
+    const TRun help = Run({"render", "--help"});
+    for (const char* option : {"--interpolation", "--ramping", "--separation", "--rate", "--exact"})
+        EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+}
+
+TEST_F(Zqplay, CtrlCEndsWithStatus130) {
+    const std::string song = std::string(ZQ_CORPUS_DIR) + "/mod/madbomber-data--astraltr.mod";
+    const TRun r = Run({"--interrupt-after-start", "play", song});
+    EXPECT_EQ(r.Status, 130) << r.Err;
+}
+
+// zqplay play on a terminal (a pseudo-terminal here): an arrow key's escape
+// sequence neither quits nor leaks; a lone Esc quits.
+class ZqplayOnATerminal : public Zqplay {
+protected:
+    // Starts `zqplay play FILE` on a new pseudo-terminal and waits for its
+    // status line, so that the terminal is in raw mode before keys are sent.
+    bool Start(const std::string& file) {
+        Child = forkpty(&Master, nullptr, nullptr, nullptr);
+        if (Child == 0) {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            execl(Binary.c_str(), Binary.c_str(), "play", file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return Child > 0 && WaitForOutput("order", 60000);
+    }
+    bool WaitForOutput(const std::string& text, int timeoutMs) {
+        std::string seen;
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            pollfd p{Master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char chunk[256];
+                const ssize_t got = read(Master, chunk, sizeof chunk);
+                if (got <= 0) return false;
+                seen.append(chunk, static_cast<size_t>(got));
+                if (seen.find(text) != std::string::npos) return true;
+            }
+        }
+        return false;
+    }
+    void Send(const std::string& keys) { ASSERT_EQ(write(Master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    // The exit status once the program has ended within the time, else -1.
+    int ExitWithin(int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            // Keep draining the terminal (a closed one reads nothing at once).
+            pollfd p{Master, POLLIN, 0};
+            char chunk[256];
+            if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) [[maybe_unused]] const ssize_t got = read(Master, chunk, sizeof chunk);
+            usleep(50000);
+            int status = 0;
+            if (waitpid(Child, &status, WNOHANG) == Child) {
+                Child = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+        }
+        return -1;
+    }
+    void TearDown() override {
+        if (Child > 0) {
+            kill(Child, SIGKILL);
+            waitpid(Child, nullptr, 0);
+        }
+        if (Master >= 0) close(Master);
+        Zqplay::TearDown();
+    }
+    pid_t Child = -1;
+    int Master = -1;
+};
+
+TEST_F(ZqplayOnATerminal, ArrowKeysDoNotQuitALoneEscDoes) {
+    const std::string song = std::string(ZQ_CORPUS_DIR) + "/mod/madbomber-data--astraltr.mod";
+    ASSERT_TRUE(Start(song));
+    Send("\x1b[A");
+    Send("\x1b[21~");
+    EXPECT_EQ(ExitWithin(1500), -1) << "an escape sequence stopped playing";
+    Send("\x1b");
+    EXPECT_EQ(ExitWithin(20000), 0);
+}
 }  // namespace
 }  // namespace zq

@@ -12,6 +12,7 @@ namespace zq::tool {
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailure = 1;  // a file could not be read or loaded
 inline constexpr int ExitUsage = 2;    // wrong options or arguments
+inline constexpr int ExitInterrupted = 130;  // Ctrl-C, as terminal programs end on SIGINT
 
 struct TCommand {
     const char* Name;

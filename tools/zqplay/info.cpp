@@ -1,20 +1,17 @@
-// `zqplay info`: loads one file as the player does and describes the song
-// model it produced.
+// `zqplay info`: loads one file through the library and describes the song
+// it holds.
 #include "tools/zqplay/info.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <string_view>
+#include <vector>
 
-#include "player/load_driver.h"
-#include "player/sequencer.h"
+#include "tools/zqplay/arguments.h"
 #include "tools/zqplay/commands.h"
+#include "tools/zqplay/input_file.h"
 #include "tools/zqplay/json_writer.h"
-#include "tools/zqplay/module_file.h"
-#include "tools/zqplay/session.h"
-#include "player/song_time.h"
 
 namespace zq::tool {
 
@@ -22,8 +19,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> LoopKindNames = {"none", "forward", "pingpong"};
 
-std::string_view LoopKindName(uint8_t loopType) {
-    return loopType < LoopKindNames.size() ? LoopKindNames[loopType] : std::string_view("unknown");
+std::string_view LoopKindName(int loopType) {
+    return loopType >= 0 && static_cast<size_t>(loopType) < LoopKindNames.size() ? LoopKindNames[loopType] : std::string_view("unknown");
 }
 
 // Texts from a module for a terminal: control characters become dots, the
@@ -40,14 +37,6 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-// Names are stored with the padding of their fixed-size fields; the zeros and
-// blanks at the end are not part of the name a person typed.
-std::string_view Name(const std::string& stored) {
-    std::string_view name(stored);
-    while (!name.empty() && static_cast<unsigned char>(name.back()) < 33) name.remove_suffix(1);
-    return name;
-}
-
 std::string Upper(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -55,24 +44,30 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
-std::string OrderEntryText(uint8_t entry) {
-    if (entry == OrderEnd) return "--";
-    if (entry == OrderSkip) return "++";
+// The order list's markers as the trackers show them.
+constexpr int OrderSkipMarker = 254;
+constexpr int OrderEndMarker = 255;
+constexpr int PatternSlots = 256;
+
+std::string OrderEntryText(int entry) {
+    if (entry == OrderEndMarker) return "--";
+    if (entry == OrderSkipMarker) return "++";
     return std::to_string(entry);
 }
 
-int PresentPatternCount(const Player& p) {
-    int n = 0;
-    for (int pat = 0; pat < MaxPatterns; ++pat)
-        if (p.Song.PatternPresent(pat)) ++n;
-    return n;
-}
+struct TSampleLine {
+    int Index;
+    zqplayer::Player::SampleInfo Info;
+    std::string_view Name;
+};
 
-int PresentInstrumentCount(const Player& p) {
-    int n = 0;
-    for (const auto& ins : p.Song.InstrumentTable)
-        if (ins.Present) ++n;
-    return n;
+std::vector<TSampleLine> SamplesWithData(const zqplayer::Player& p) {
+    std::vector<TSampleLine> out;
+    for (int i = 0; i < p.SampleSlots(); ++i) {
+        TSampleLine line{i, {}, p.SampleName(i)};
+        if (p.Sample(i, line.Info) == ZQP_OK && line.Info.Length > 0) out.push_back(line);
+    }
+    return out;
 }
 
 std::string Padded(std::string text, size_t width) {
@@ -91,8 +86,7 @@ std::string RightAligned(const std::string& text, size_t width) {
 
 }  // namespace
 
-std::string InfoText(const Player& p, uint8_t format, const std::string& path) {
-    const TPlayState& start = p.StartState;
+std::string InfoText(const zqplayer::Player& p, const std::string& path) {
     std::string out;
     auto line = [&](std::string_view label, const std::string& value) {
         out += Padded(std::string(label) + ":", 15);
@@ -100,33 +94,33 @@ std::string InfoText(const Player& p, uint8_t format, const std::string& path) {
         out += '\n';
     };
 
-    line("File", Printable(path));
-    line("Format", Upper(std::string_view(FormatName(format))));
-    line("Title", Printable(p.Song.SongTitle));
-    if (!p.Song.SongMessage.empty()) line("Message", Printable(p.Song.SongMessage));
-    line("Channels", std::to_string(p.PlayState.ChannelCount));
-    line("Speed", std::to_string(start.Speed));
-    line("Tempo", std::to_string(start.Tempo));
-    line("Global volume", std::to_string(start.GlobalVolume));
-    line("Mixing volume", std::to_string(start.MixingVolume));
-    line("Slides", p.Song.LinearSlides ? "linear" : "Amiga periods");
+    // The file name as the bytes it is: it came from this system, not from a tracker.
+    line("File", path);
+    line("Format", Upper(p.Format()));
+    line("Title", Printable(p.Title()));
+    if (!p.Message().empty()) line("Message", Printable(p.Message()));
+    line("Channels", std::to_string(p.Channels()));
+    line("Speed", std::to_string(zqp_initial_speed(p.Handle())));
+    line("Tempo", std::to_string(zqp_initial_tempo(p.Handle())));
+    line("Global volume", std::to_string(zqp_initial_global_volume(p.Handle())));
+    line("Mixing volume", std::to_string(zqp_mixing_volume(p.Handle())));
+    line("Slides", zqp_linear_slides(p.Handle()) ? "linear" : "Amiga periods");
 
-    const int orders = OrderPositions(p);
+    const int orders = p.Orders();
     line("Orders", std::to_string(orders));
     for (int i = 0; i < orders; i += 16) {
         std::string row = "  " + RightAligned(std::to_string(i), 3) + ":";
-        for (int j = i; j < std::min(orders, i + 16); ++j)
-            row += " " + RightAligned(OrderEntryText(p.Song.OrderList[static_cast<size_t>(j)]), 3);
+        for (int j = i; j < std::min(orders, i + 16); ++j) row += " " + RightAligned(OrderEntryText(p.OrderPattern(j)), 3);
         out += row + '\n';
     }
 
-    line("Patterns", std::to_string(PresentPatternCount(p)) + " present");
+    line("Patterns", std::to_string(p.Patterns()) + " present");
     int column = 0;
     std::string row;
-    for (int pat = 0; pat < MaxPatterns; ++pat) {
-        if (!p.Song.PatternPresent(pat)) continue;
-        row += "  " + RightAligned(std::to_string(pat), 3) + ": " +
-               Padded(std::to_string(p.Song.PatternRows[static_cast<size_t>(pat)]) + " rows", 9);
+    for (int pat = 0; pat < PatternSlots; ++pat) {
+        const int rows = p.PatternRows(pat);
+        if (rows == 0) continue;
+        row += "  " + RightAligned(std::to_string(pat), 3) + ": " + Padded(std::to_string(rows) + " rows", 9);
         if (++column == 6) {
             out += TrimmedLine(row);
             row.clear();
@@ -135,129 +129,121 @@ std::string InfoText(const Player& p, uint8_t format, const std::string& path) {
     }
     if (!row.empty()) out += TrimmedLine(row);
 
-    int withData = 0;
-    for (const auto& s : p.Song.SampleTable)
-        if (s.Length > 0) ++withData;
-    line("Samples", std::to_string(withData) + " with data");
-    if (withData > 0)
-        out += "  idx   length  loop start  loop end  loop      bits  stored  name\n";
-    for (size_t i = 0; i < p.Song.SampleTable.size(); ++i) {
-        const TSample& s = p.Song.SampleTable[i];
-        if (s.Length == 0) continue;
-        out += "  " + RightAligned(std::to_string(i), 3) + "  " + RightAligned(std::to_string(s.Length), 7) + "  " +
-               RightAligned(std::to_string(s.LoopStart), 10) + "  " + RightAligned(std::to_string(s.LoopEnd), 8) +
-               "  " + Padded(std::string(LoopKindName(s.LoopType)), 8) + "  " + (s.Is16Bit ? "16  " : " 8  ") +
-               "  " + (s.IsCompressed ? "packed" : "plain ") + "  " + Printable(Name(s.SampleName)) + '\n';
+    const std::vector<TSampleLine> samples = SamplesWithData(p);
+    line("Samples", std::to_string(samples.size()) + " with data");
+    if (!samples.empty()) out += "  idx   length  loop start  loop end  loop      bits  stored  name\n";
+    for (const TSampleLine& s : samples) {
+        out += "  " + RightAligned(std::to_string(s.Index), 3) + "  " + RightAligned(std::to_string(s.Info.Length), 7) +
+               "  " + RightAligned(std::to_string(s.Info.LoopStart), 10) + "  " +
+               RightAligned(std::to_string(s.Info.LoopEnd), 8) + "  " + Padded(std::string(LoopKindName(s.Info.LoopKind)), 8) +
+               "  " + (s.Info.Bits == 16 ? "16  " : " 8  ") + "  " + (s.Info.Compressed ? "packed" : "plain ") + "  " +
+               Printable(s.Name) + '\n';
     }
 
-    line("Instruments", std::to_string(PresentInstrumentCount(p)) + " present");
+    line("Instruments", std::to_string(p.Instruments()) + " present");
     int unnamed = 0;
-    for (size_t i = 0; i < p.Song.InstrumentTable.size(); ++i) {
-        const TInstrument& ins = p.Song.InstrumentTable[i];
-        if (!ins.Present) continue;
-        if (Name(ins.InstrumentName).empty()) {
+    for (int i = 0; i < p.InstrumentSlots(); ++i) {
+        if (!p.InstrumentPresent(i)) continue;
+        if (p.InstrumentName(i).empty()) {
             ++unnamed;  // formats without instruments get one per sample, all unnamed
             continue;
         }
-        out += "  " + RightAligned(std::to_string(i), 3) + "  " + Printable(Name(ins.InstrumentName)) + '\n';
+        out += "  " + RightAligned(std::to_string(i), 3) + "  " + Printable(p.InstrumentName(i)) + '\n';
     }
     if (unnamed > 0) out += "  (" + std::to_string(unnamed) + " without a name)\n";
     return out;
 }
 
-std::string InfoJson(const Player& p, uint8_t format, std::optional<double> durationSeconds) {
-    const TPlayState& start = p.StartState;
+std::string InfoJson(const zqplayer::Player& p) {
     json::TWriter w;
     w.BeginObject();
     w.Key("format");
-    w.String(FormatName(format));
+    w.String(p.Format());
     w.Key("title");
-    w.String(p.Song.SongTitle);
+    w.String(p.Title());
     w.Key("message");
-    w.String(p.Song.SongMessage);
+    w.String(p.Message());
     w.Key("duration_seconds");
-    if (durationSeconds)
-        w.Double(*durationSeconds);
+    if (p.Duration() >= 0)
+        w.Double(p.Duration());
     else
         w.Null();
     w.Key("channels");
-    w.Int(p.PlayState.ChannelCount);
+    w.Int(p.Channels());
 
-    const int orders = OrderPositions(p);
+    const int orders = p.Orders();
     w.Key("orders");
     w.Int(orders);
     w.Key("order_list");
     w.BeginArray();
-    for (int i = 0; i < orders; ++i) w.Int(p.Song.OrderList[static_cast<size_t>(i)]);
+    for (int i = 0; i < orders; ++i) w.Int(p.OrderPattern(i));
     w.EndArray();
 
     w.Key("patterns");
-    w.Int(PresentPatternCount(p));
+    w.Int(p.Patterns());
     w.Key("pattern_rows");
     w.BeginArray();
-    for (int pat = 0; pat < MaxPatterns; ++pat) {
-        if (!p.Song.PatternPresent(pat)) continue;
+    for (int pat = 0; pat < PatternSlots; ++pat) {
+        const int rows = p.PatternRows(pat);
+        if (rows == 0) continue;
         w.BeginObject();
         w.Key("index");
         w.Int(pat);
         w.Key("rows");
-        w.Int(p.Song.PatternRows[static_cast<size_t>(pat)]);
+        w.Int(rows);
         w.EndObject();
     }
     w.EndArray();
 
     w.Key("samples");
     w.BeginArray();
-    for (size_t i = 0; i < p.Song.SampleTable.size(); ++i) {
-        const TSample& s = p.Song.SampleTable[i];
-        if (s.Length == 0) continue;
+    for (const TSampleLine& s : SamplesWithData(p)) {
         w.BeginObject();
         w.Key("index");
-        w.Int(static_cast<int64_t>(i));
+        w.Int(s.Index);
         w.Key("name");
-        w.String(Name(s.SampleName));
+        w.String(s.Name);
         w.Key("length");
-        w.Int(s.Length);
+        w.Int(s.Info.Length);
         w.Key("loop_start");
-        w.Int(s.LoopStart);
+        w.Int(s.Info.LoopStart);
         w.Key("loop_end");
-        w.Int(s.LoopEnd);
+        w.Int(s.Info.LoopEnd);
         w.Key("loop_type");
-        w.String(LoopKindName(s.LoopType));
+        w.String(LoopKindName(s.Info.LoopKind));
         w.Key("is16bit");
-        w.Bool(s.Is16Bit != 0);
+        w.Bool(s.Info.Bits == 16);
         w.Key("compressed");
-        w.Bool(s.IsCompressed != 0);
+        w.Bool(s.Info.Compressed);
         w.EndObject();
     }
     w.EndArray();
 
     w.Key("instruments");
-    w.Int(PresentInstrumentCount(p));
+    w.Int(p.Instruments());
     w.Key("instrument_list");
     w.BeginArray();
-    for (size_t i = 0; i < p.Song.InstrumentTable.size(); ++i) {
-        const TInstrument& ins = p.Song.InstrumentTable[i];
-        if (!ins.Present) continue;
+    for (int i = 0; i < p.InstrumentSlots(); ++i) {
+        if (!p.InstrumentPresent(i)) continue;
         w.BeginObject();
         w.Key("index");
-        w.Int(static_cast<int64_t>(i));
+        w.Int(i);
         w.Key("name");
-        w.String(Name(ins.InstrumentName));
+        w.String(p.InstrumentName(i));
         w.EndObject();
     }
     w.EndArray();
 
     w.Key("speed");
-    w.Int(start.Speed);
+    w.Int(zqp_initial_speed(p.Handle()));
     w.Key("tempo");
-    w.Int(start.Tempo);
+    w.Int(zqp_initial_tempo(p.Handle()));
     w.Key("global_volume");
-    w.Int(start.GlobalVolume);
+    w.Int(zqp_initial_global_volume(p.Handle()));
     w.Key("mixing_volume");
-    w.Int(start.MixingVolume);
+    w.Int(zqp_mixing_volume(p.Handle()));
     w.Key("linear_slides");
-    w.Bool(p.Song.LinearSlides != 0);
+    w.Bool(zqp_linear_slides(p.Handle()) != 0);
     w.EndObject();
     return w.Text() + '\n';
 }
@@ -272,6 +258,7 @@ void PrintInfoUsage(std::FILE* out) {
         "\n"
         "  --json      print one JSON object instead of text\n"
         "  -h, --help  show this help\n"
+        "  --          the next argument is FILE, even if it starts with '-'\n"
         "\n"
         "Exit status: 0 loaded, 1 the file cannot be read or is not a loadable\n"
         "module, 2 wrong usage.\n",
@@ -281,45 +268,31 @@ void PrintInfoUsage(std::FILE* out) {
 int RunInfo(std::span<char* const> args) {
     bool asJson = false;
     const char* path = nullptr;
-    bool optionsDone = false;
-    for (const char* arg : args) {
-        const std::string_view a(arg);
-        if (!optionsDone && (a == "-h" || a == "--help")) {
+    TArguments a(args);
+    while (a.Next()) {
+        if (a.IsOption() && (a.Name() == "-h" || a.Name() == "--help")) {
             PrintInfoUsage(stdout);
             return ExitOk;
         }
-        if (!optionsDone && a == "--json") {
+        if (a.IsOption() && a.Name() == "--json" && !a.HasInlineValue()) {
             asJson = true;
-        } else if (!optionsDone && a == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
-            return UsageError("info: unknown option '" + std::string(a) + "'", PrintInfoUsage);
+        } else if (a.IsOption()) {
+            return UsageError("info: unknown option '" + std::string(a.Current()) + "'", PrintInfoUsage);
         } else if (path == nullptr) {
-            path = arg;
+            path = a.Current();
         } else {
             return UsageError("info: only one FILE, please", PrintInfoUsage);
         }
     }
     if (path == nullptr) return UsageError("info: missing FILE", PrintInfoUsage);
 
-    TNoDevice device;
-    TSession session;
-    if (const int status = OpenSession(path, device, session); status != ExitOk) return status;
-    const Player& player = *session.P;
-    const uint8_t format = session.Format;
-    std::optional<double> duration;
-    if (asJson) {
-        // A second copy of the song runs through the sequencer alone until
-        // it comes back to an order it already played.
-        TNoDevice probeDevice;
-        TSession probe;
-        if (OpenSession(path, probeDevice, probe) == ExitOk) {
-            const auto cap = static_cast<uint64_t>(MaxSongSeconds * DefaultMixRate);
-            const TSongTime t = RunUntilLoop(*probe.P, 1, cap);
-            if (t.Looped) duration = static_cast<double>(t.Frames) / DefaultMixRate;
-        }
-    }
-    const std::string text = asJson ? InfoJson(player, format, duration) : InfoText(player, format, path);
+    // The library's settings do not change what a song holds; the duration
+    // is measured at the design's rate, as always.
+    zqplayer::Player player;
+    player.SetExact();
+    TInputFile input;
+    if (const int status = OpenModule(path, input, player); status != ExitOk) return status;
+    const std::string text = asJson ? InfoJson(player) : InfoText(player, path);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
 }

@@ -19,9 +19,9 @@ namespace {
 
 constexpr std::array<TCommand, 3> Commands = {{
     {"info", "[--json] FILE   show what a module file holds", RunInfo, PrintInfoUsage},
-    {"render", "[-o OUT.wav] [--seconds S] [--loops N] [-v] FILE   render to a WAV file", RunRender,
+    {"render", "[-o OUT.wav] [--seconds S] [--loops N] [-v] [settings] FILE   render to a WAV file", RunRender,
      PrintRenderUsage},
-    {"play", "FILE...   play through the sound device (also: zqplay FILE...)", RunPlay, PrintPlayUsage},
+    {"play", "[settings] FILE...   play through the sound device (also: zqplay FILE...)", RunPlay, PrintPlayUsage},
 }};
 
 }  // namespace
@@ -33,7 +33,14 @@ void PrintMainUsage(std::FILE* out) {
         "\n"
         "  -h, --help   show this help; 'zqplay <command> --help' shows a command's options\n"
         "\n"
-        "Formats: MOD, S3M, XM, IT and VATM.\n",
+        "settings (render and play): --interpolation nearest|linear|cubic|sinc,\n"
+        "  --ramping on|off, --separation PERCENT, --rate HZ, --exact\n"
+        "  (defaults: sinc, ramping on, 100 %, 44100 Hz; --exact is the original\n"
+        "  design's sound)\n"
+        "\n"
+        "Formats: MOD, S3M, XM, IT and VATM.\n"
+        "Exit status: 0 success, 1 a file cannot be read, loaded or written,\n"
+        "2 wrong usage, 130 interrupted.\n",
         out);
 }
 
@@ -58,9 +65,13 @@ int main(int argc, char** argv) {
     for (const TCommand& c : Commands)
         if (first == c.Name) return c.Run(args.subspan(1));
 
-    if (first.size() > 1 && first[0] == '-') return UsageError("unknown option '" + std::string(first) + "'", PrintMainUsage);
-    // A file in place of a command: `zqplay FILE...` plays.
+    if (first.size() > 1 && first[0] == '-' && first != "--")
+        return UsageError("unknown option '" + std::string(first) + "'", PrintMainUsage);
+    // A file in place of a command: `zqplay FILE...` plays. A name that
+    // exists, or looks like a path (no command has a '/' or a '.'), is a
+    // file, so that a missing one is reported as missing.
     std::error_code error;
-    if (std::filesystem::exists(std::string(first), error)) return RunPlay(args);
+    const bool looksLikePath = first.find_first_of("/.") != std::string_view::npos;
+    if (first == "--" || looksLikePath || std::filesystem::exists(std::string(first), error)) return RunPlay(args);
     return UsageError("unknown command '" + std::string(first) + "'", PrintMainUsage);
 }

@@ -1,10 +1,9 @@
-// `zqplay play`. The player is pumped from this thread every few
-// milliseconds, exactly as the intro pumps it once per frame; keys are read
-// from the terminal in raw mode (restored on every way out, Ctrl-C included).
+// `zqplay play`. The library renders blocks that are queued on an SDL audio
+// device, kept a quarter of a second ahead; keys are read from the terminal
+// in raw mode (restored on every way out, Ctrl-C included).
 #include "tools/zqplay/play.h"
 
 #include <SDL.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,15 +14,22 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl_wave_out.h"
-#include "player/audio_output.h"
-#include "player/sequencer.h"
+#include <zqplayer/zqplayer.hpp>
+
+#include "tools/zqplay/arguments.h"
 #include "tools/zqplay/commands.h"
-#include "tools/zqplay/session.h"
+#include "tools/zqplay/input_file.h"
+#include "tools/zqplay/key_reader.h"
+#include "tools/zqplay/playback_options.h"
 
 namespace zq::tool {
 
 namespace {
+
+constexpr int OutputChannels = 2;
+constexpr int BytesPerFrame = 4;
+constexpr long FramesPerBlock = 2048;
+constexpr double QueueAheadSeconds = 0.25;
 
 std::atomic<bool> Interrupted{false};
 
@@ -51,18 +57,6 @@ private:
     bool Active = false;
 };
 
-enum class TKey { None, Quit, Next };
-
-TKey ReadKey() {
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    if (poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return TKey::None;
-    char c = 0;
-    if (read(STDIN_FILENO, &c, 1) != 1) return TKey::None;
-    if (c == 'q' || c == 'Q' || c == 27) return TKey::Quit;
-    if (c == 'n' || c == 'N') return TKey::Next;
-    return TKey::None;
-}
-
 std::string Clock(double seconds) {
     const int s = static_cast<int>(seconds);
     char text[32];
@@ -72,53 +66,51 @@ std::string Clock(double seconds) {
 
 enum class TOutcome { Finished, Next, Quit, Failed };
 
-// Plays one module until it first loops, or a key or signal stops it.
-TOutcome PlayOne(const std::string& path, TSdlWaveOut& device, bool& deviceOk) {
-    TSession session;
-    if (OpenSession(path, device, session) != ExitOk) return TOutcome::Failed;
-    Player& p = *session.P;
-    if (!p.Output.DeviceOpen) {
-        deviceOk = false;
-        return TOutcome::Quit;
-    }
-    const std::string title = p.Song.SongTitle.empty() ? path : p.Song.SongTitle;
+// Plays one module once, until it first loops, or a key or signal stops it.
+TOutcome PlayOne(const std::string& path, const TPlaybackOptions& options, SDL_AudioDeviceID device, long rate) {
+    zqplayer::Player player;
+    ApplyPlaybackOptions(options, player);
+    TInputFile input;
+    if (OpenModule(path, input, player) != ExitOk) return TOutcome::Failed;
+    const std::string title = player.Title().empty() ? path : std::string(player.Title());
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    const auto start = std::chrono::steady_clock::now();
-    auto lastStatus = start - std::chrono::seconds(1);
-    const uint8_t loopsAtStart = p.LoopCount;
+    auto lastStatus = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    const auto ahead = static_cast<Uint32>(QueueAheadSeconds * static_cast<double>(rate)) * BytesPerFrame;
+    std::vector<short> block(static_cast<size_t>(FramesPerBlock * OutputChannels));
+    SDL_ClearQueuedAudio(device);
+    SDL_PauseAudioDevice(device, 0);
     TOutcome outcome = TOutcome::Finished;
+    bool ended = false;
     while (true) {
-        PumpAudio(p);
+        while (!ended && SDL_GetQueuedAudioSize(device) < ahead) {
+            const long got = player.Render(block);
+            if (got > 0) SDL_QueueAudio(device, block.data(), static_cast<Uint32>(got * BytesPerFrame));
+            ended = got < FramesPerBlock;
+        }
         if (Interrupted) {
             outcome = TOutcome::Quit;
             break;
         }
-        const TKey key = ReadKey();
-        if (key == TKey::Quit) {
-            outcome = TOutcome::Quit;
+        const TKey key = ReadKey(STDIN_FILENO);
+        if (key == TKey::Quit || key == TKey::Next) {
+            outcome = key == TKey::Quit ? TOutcome::Quit : TOutcome::Next;
             break;
         }
-        if (key == TKey::Next) {
-            outcome = TOutcome::Next;
-            break;
-        }
-        // The song came back to an order it already played: it is over.
-        if (p.LoopCount != loopsAtStart) break;
+        // Played out: what was queued has been heard.
+        if (ended && SDL_GetQueuedAudioSize(device) == 0) break;
         const auto now = std::chrono::steady_clock::now();
         if (terminal && now - lastStatus > std::chrono::milliseconds(100)) {
-            const double elapsed = std::chrono::duration<double>(now - start).count();
-            std::fprintf(stderr, "\r\x1b[K%s [%s]  order %d/%d  row %d  %s", title.c_str(), FormatName(session.Format),
-                         p.PlayState.CurrentOrder, OrderPositions(p), p.PlayState.CurrentRow, Clock(elapsed).c_str());
+            const double heard =
+                player.Time() - static_cast<double>(SDL_GetQueuedAudioSize(device)) / (BytesPerFrame * static_cast<double>(rate));
+            std::fprintf(stderr, "\r\x1b[K%s [%s]  order %d/%d  row %d  %s", title.c_str(), std::string(player.Format()).c_str(),
+                         player.Order(), player.Orders(), player.Row() + 1, Clock(std::max(heard, 0.0)).c_str());
             std::fflush(stderr);
             lastStatus = now;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // Let what is already queued play out, so a song's last notes are heard.
-    const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (outcome == TOutcome::Finished && device.ConsumedBytes() < device.QueuedBytes() &&
-           std::chrono::steady_clock::now() < drainUntil && !Interrupted && ReadKey() == TKey::None)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SDL_PauseAudioDevice(device, 1);
+    SDL_ClearQueuedAudio(device);
     if (terminal) std::fputs("\r\x1b[K", stderr);
     return outcome;
 }
@@ -127,24 +119,40 @@ TOutcome PlayOne(const std::string& path, TSdlWaveOut& device, bool& deviceOk) {
 
 void PrintPlayUsage(std::FILE* out) {
     std::fputs(
-        "usage: zqplay play FILE...\n"
+        "usage: zqplay play [settings] FILE...\n"
         "       zqplay FILE...\n"
         "\n"
         "Plays the modules through the sound device, each until it first comes back\n"
-        "to an order it already played. Keys: n next file, q or Esc stop (Ctrl-C too).\n",
+        "to an order it already played. Keys: n next file, q or Esc stop (Ctrl-C too).\n"
+        "\n",
+        out);
+    PrintPlaybackOptions(out);
+    std::fputs(
+        "\n"
+        "Options also take the form --option=value; '--' ends the options.\n"
+        "Exit status: 0 played, 1 a file could not be played or no sound device,\n"
+        "2 wrong usage, 130 interrupted.\n",
         out);
 }
 
 int RunPlay(std::span<char* const> args) {
     std::vector<std::string> files;
-    for (const char* a : args) {
-        const std::string arg = a;
-        if (arg == "-h" || arg == "--help") {
+    TPlaybackOptions options;
+    TArguments a(args);
+    while (a.Next()) {
+        if (!a.IsOption()) {
+            files.emplace_back(a.Current());
+            continue;
+        }
+        std::optional<std::string> error;
+        if (ParsePlaybackOption(a, options, error)) {
+            if (error) return UsageError(*error, PrintPlayUsage);
+        } else if (a.Name() == "-h" || a.Name() == "--help") {
             PrintPlayUsage(stdout);
             return ExitOk;
+        } else {
+            return UsageError("unknown option '" + std::string(a.Current()) + "'", PrintPlayUsage);
         }
-        if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'", PrintPlayUsage);
-        files.push_back(arg);
     }
     if (files.empty()) return UsageError("no FILE given", PrintPlayUsage);
 
@@ -152,28 +160,35 @@ int RunPlay(std::span<char* const> args) {
         std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
         return ExitFailure;
     }
+    const long rate = options.Exact ? 44100 : options.Rate;
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(rate);
+    want.format = AUDIO_S16SYS;
+    want.channels = OutputChannels;
+    want.samples = 1024;
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (device == 0) {
+        std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
+        SDL_Quit();
+        return ExitFailure;
+    }
+    Interrupted = false;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     int status = ExitOk;
     {
         TRawTerminal raw;
         for (const std::string& file : files) {
-            TSdlWaveOut device;  // one device per file: a fresh ring and queue
-            bool deviceOk = true;
-            const TOutcome outcome = PlayOne(file, device, deviceOk);
-            if (!deviceOk) {
-                std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
-                status = ExitFailure;
-                break;
-            }
+            const TOutcome outcome = PlayOne(file, options, device, rate);
             if (outcome == TOutcome::Failed) status = ExitFailure;
             if (outcome == TOutcome::Quit) break;
         }
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    SDL_CloseAudioDevice(device);
     SDL_Quit();
-    return status;
+    return Interrupted ? ExitInterrupted : status;
 }
 
 }  // namespace zq::tool

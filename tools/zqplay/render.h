@@ -1,4 +1,4 @@
-// `zqplay render`: a module to a 44,100 Hz 16-bit stereo WAV file.
+// `zqplay render`: a module to a 16-bit stereo WAV file.
 #pragma once
 
 #include <cstdio>

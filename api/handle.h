@@ -1,0 +1,101 @@
+// The handle behind the public API: one song, the player that mixes it, the
+// block carried over between render calls, and where the song ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/null_wave_out.h"
+#include "player/mixer.h"
+#include "player/player.h"
+#include "player/random.h"
+#include "player/settings.h"
+#include "zqplayer/zqplayer.h"
+
+namespace zq::api {
+
+inline constexpr uint32_t BytesPerOutputFrame16 = 2;  // one 16-bit value per output channel
+
+// A player with its own generator: a fresh pair replays a song exactly.
+struct TPlayerInstance {
+    TRandom Random;
+    Player P{Random};
+    TNullWaveOut Device;  // the library has no sound device; the host plays the frames
+};
+
+// The passes of the song as a second player, run by the sequencer alone,
+// finds them: where each pass ends, counted in frames from the start.
+struct TPasses {
+    std::unique_ptr<TPlayerInstance> Probe;  // gone once every pass needed is known
+    std::vector<uint64_t> Ends;              // cumulative
+    bool FirstLooped = false;                // the first pass ended by a loop, not the cap
+};
+
+}  // namespace zq::api
+
+struct zqp_player {
+    // Settings, kept across loads.
+    uint16_t Rate = zq::DefaultMixRate;
+    bool Stereo = true;
+    zq::TPlaybackSettings Settings{zq::TInterpolation::Sinc, true, 100};
+    long Repeat = 0;
+    std::array<bool, zq::MaxChannels> Muted{};
+
+    // The song: the module's bytes (our own copy) and what was read from them.
+    std::vector<uint8_t> Bytes;
+    bool HasSong = false;
+    uint8_t Format = 0;  // the file's format (VATM songs may play by another's rules)
+    // Names without the padding of their fixed-size fields, per slot.
+    std::vector<std::string> SampleNames;
+    std::vector<std::string> InstrumentNames;
+
+    std::unique_ptr<zq::api::TPlayerInstance> Live;
+    // Measured when first asked for (the duration, or the end of a finite
+    // repeat); a cache, so the const queries may fill it.
+    mutable zq::api::TPasses Passes;
+
+    // Frames of the last mixed block not yet handed out.
+    std::array<uint8_t, zq::MixBufferBytes> Block{};
+    uint32_t BlockFrames = 0;
+    uint32_t BlockUsed = 0;
+    uint64_t Frames = 0;  // frames handed out since the start
+};
+
+namespace zq::api {
+
+// Takes the names out of the loaded song.
+void CollectNames(zqp_player& h);
+
+// Frames per mixed block in the handle's output format.
+uint32_t FramesPerBlock(const zqp_player& h);
+// Bytes per output frame (2 or 4).
+uint32_t BytesPerFrame(const zqp_player& h);
+
+// A player on the handle's bytes, rate, output channels, settings and mutes,
+// opened and at the start of the song; null when the bytes do not load.
+std::unique_ptr<TPlayerInstance> NewInstance(const zqp_player& h);
+
+// A fresh player on the handle's bytes and settings, at the start of the song.
+// Returns ZQP_OK or ZQP_ERROR_DAMAGED.
+int StartLive(zqp_player& h);
+
+// Frame at which the song ends with the handle's repeat setting, as far as
+// it is needed to render up to `horizon` frames; UINT64_MAX for none.
+uint64_t EndFrame(const zqp_player& h, uint64_t horizon);
+// Forgets the passes found so far (after a change of rate or song).
+void ResetPasses(const zqp_player& h);
+// Runs the first pass (for the duration) unless it is known.
+void FindFirstPass(const zqp_player& h);
+
+// Moves `frames` frames forward without handing them out (mixing them).
+void Skip(zqp_player& h, uint64_t frames);
+// Goes to frame `target` exactly: forward by skipping, backward by starting over.
+int SeekFrame(zqp_player& h, uint64_t target);
+
+// Frames in one pass at most.
+uint64_t MaxPassFrames(const zqp_player& h);
+
+}  // namespace zq::api

@@ -1,0 +1,131 @@
+// Handles and loading: the module's bytes are copied once into the handle,
+// checked, and every player the handle needs (the one that mixes, the ones
+// that measure the song, a fresh one after a backward seek) is built from
+// that copy.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "api/guard.h"
+#include "api/handle.h"
+#include "player/audio_output.h"
+#include "player/load_driver.h"
+#include "player/stream.h"
+
+namespace zq::api {
+
+namespace {
+
+// What the library accepts as a module: a known signature, a 31-sample MOD
+// tag, or a plausible 15-sample MOD. The player itself hands anything else
+// to the MOD loader, which takes any bytes; a library must tell junk apart.
+bool LooksLikeModule(TDatenStream& stream) {
+    const bool ok = DetectFormat(stream) != mtMod || ModTagChannels(stream) != 0 || PlausibleMod15(stream);
+    stream.Seek(0);
+    return ok;
+}
+
+void FillStream(const std::vector<uint8_t>& bytes, TDatenStream& stream) {
+    stream.Clear();
+    if (!bytes.empty()) stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.Seek(0);
+}
+
+struct TFileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::unique_ptr<TPlayerInstance> NewInstance(const zqp_player& h) {
+    auto inst = std::make_unique<TPlayerInstance>();
+    Player& p = inst->P;
+    p.MixRate = h.Rate;
+    SetPlaybackSettings(p, h.Settings);
+    p.MutedChannels = h.Muted;
+    TDatenStream stream;
+    FillStream(h.Bytes, stream);
+    OpenPlayer(p, h.Rate, h.Stereo, true, stream, inst->Device);
+    if (!p.PlayState.SequencerOn) return nullptr;
+    return inst;
+}
+
+int StartLive(zqp_player& h) {
+    h.Live.reset();
+    h.BlockFrames = h.BlockUsed = 0;
+    h.Frames = 0;
+    h.Live = NewInstance(h);
+    return h.Live ? ZQP_OK : ZQP_ERROR_DAMAGED;
+}
+
+int LoadBytes(zqp_player& h, std::vector<uint8_t>&& bytes) {
+    h.HasSong = false;
+    h.Live.reset();
+    ResetPasses(h);
+    h.Bytes = std::move(bytes);
+    if (h.Bytes.empty()) return ZQP_ERROR_NOT_A_MODULE;
+    TDatenStream stream;
+    FillStream(h.Bytes, stream);
+    if (!LooksLikeModule(stream)) return ZQP_ERROR_NOT_A_MODULE;
+    h.Format = DetectFormat(stream);
+    if (const int status = StartLive(h); status != ZQP_OK) return status;
+    h.HasSong = true;
+    CollectNames(h);
+    return ZQP_OK;
+}
+
+}  // namespace zq::api
+
+using namespace zq;
+using namespace zq::api;
+
+extern "C" {
+
+zqp_player* zqp_create(void) {
+    return Guarded<zqp_player*>(nullptr, [] { return new zqp_player(); });
+}
+
+void zqp_destroy(zqp_player* player) { delete player; }
+
+int zqp_load_memory(zqp_player* player, const void* data, size_t size) {
+    if (player == nullptr || (data == nullptr && size > 0)) return ZQP_ERROR_INVALID_ARGUMENT;
+    return Guarded(ZQP_ERROR_OUT_OF_MEMORY, [&] {
+        player->HasSong = false;
+        player->Live.reset();
+        if (size > static_cast<size_t>(ZQP_MAX_MODULE_BYTES)) return ZQP_ERROR_TOO_LARGE;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return LoadBytes(*player, size > 0 ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>());
+    });
+}
+
+int zqp_load_file(zqp_player* player, const char* path) {
+    if (player == nullptr || path == nullptr) return ZQP_ERROR_INVALID_ARGUMENT;
+    return Guarded(ZQP_ERROR_OUT_OF_MEMORY, [&] {
+        player->HasSong = false;
+        player->Live.reset();
+        std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path, "rb"));
+        if (!file) return ZQP_ERROR_CANNOT_READ;
+        // A directory opens on some systems; it is no module file.
+        struct stat info {};
+        if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return ZQP_ERROR_CANNOT_READ;
+        if (S_ISREG(info.st_mode) && info.st_size > ZQP_MAX_MODULE_BYTES) return ZQP_ERROR_TOO_LARGE;
+        // Read up to one byte past the limit, so that pipes (whose size
+        // nobody states) are refused as surely as large plain files.
+        std::vector<uint8_t> bytes;
+        std::array<uint8_t, 65536> chunk{};
+        for (;;) {
+            const size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+            if (bytes.size() + got > static_cast<size_t>(ZQP_MAX_MODULE_BYTES)) return ZQP_ERROR_TOO_LARGE;
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+            if (got < chunk.size()) break;
+        }
+        if (std::ferror(file.get())) return ZQP_ERROR_CANNOT_READ;
+        return LoadBytes(*player, std::move(bytes));
+    });
+}
+
+int zqp_has_song(const zqp_player* player) { return player != nullptr && player->HasSong ? 1 : 0; }
+
+}  // extern "C"

@@ -1,0 +1,95 @@
+// Rendering. The player mixes whole 16,384-byte blocks; the handle keeps the
+// frames of the last block that have not been handed out yet, so that the
+// caller's block sizes never change a sample: every call only copies frames
+// out of the same sequence of mixed blocks.
+#include <algorithm>
+#include <bit>
+#include <type_traits>
+#include <cstring>
+
+#include "api/guard.h"
+#include "api/handle.h"
+
+namespace zq::api {
+
+namespace {
+
+constexpr float FloatScale = 1.0f / 32768.0f;
+
+int16_t SampleAt(const uint8_t* bytes) {
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
+
+// Hands out up to `frames` frames through `take(bytes, frames)`; returns the
+// frames handed out (fewer only at the end of the song).
+template <typename TTake>
+uint64_t Advance(zqp_player& h, uint64_t frames, TTake take) {
+    uint64_t done = 0;
+    const uint32_t perBlock = FramesPerBlock(h);
+    while (done < frames) {
+        if (h.BlockUsed == h.BlockFrames) {
+            if (h.Frames >= EndFrame(h, h.Frames + perBlock)) break;
+            MixBuffer(h.Live->P, h.Block.data());
+            h.BlockFrames = perBlock;
+            h.BlockUsed = 0;
+        }
+        const uint64_t end = EndFrame(h, h.Frames + (h.BlockFrames - h.BlockUsed));
+        const uint64_t count = std::min({frames - done, uint64_t{h.BlockFrames - h.BlockUsed}, end - std::min(end, h.Frames)});
+        if (count == 0) break;
+        take(h.Block.data() + static_cast<size_t>(h.BlockUsed) * BytesPerFrame(h), count);
+        h.BlockUsed += static_cast<uint32_t>(count);
+        h.Frames += count;
+        done += count;
+    }
+    return done;
+}
+
+template <typename TSample, typename TConvert>
+long Render(zqp_player* h, TSample* buffer, long frames, TConvert convert) {
+    if (h == nullptr || frames < 0 || (frames > 0 && buffer == nullptr)) return ZQP_ERROR_INVALID_ARGUMENT;
+    if (frames == 0 || !h->HasSong || !h->Live) return 0;
+    return Guarded<long>(ZQP_ERROR_OUT_OF_MEMORY, [&] {
+        const uint32_t channels = h->Stereo ? 2 : 1;
+        TSample* out = buffer;
+        const uint64_t done = Advance(*h, static_cast<uint64_t>(frames), [&](const uint8_t* bytes, uint64_t count) {
+            const uint64_t values = count * channels;
+            // The mixer writes little-endian 16-bit values: on such a host
+            // they are the caller's samples as they stand.
+            if constexpr (std::is_same_v<TSample, short> && std::endian::native == std::endian::little) {
+                std::memcpy(out, bytes, values * sizeof(short));
+            } else {
+                for (uint64_t i = 0; i < values; ++i) out[i] = convert(SampleAt(bytes + i * BytesPerOutputFrame16));
+            }
+            out += values;
+        });
+        return static_cast<long>(done);
+    });
+}
+
+}  // namespace
+
+uint32_t BytesPerFrame(const zqp_player& h) { return h.Stereo ? 2 * BytesPerOutputFrame16 : BytesPerOutputFrame16; }
+
+uint32_t FramesPerBlock(const zqp_player& h) { return MixBufferBytes / BytesPerFrame(h); }
+
+void Skip(zqp_player& h, uint64_t frames) {
+    if (!h.Live) return;
+    Advance(h, frames, [](const uint8_t*, uint64_t) {});
+}
+
+}  // namespace zq::api
+
+using namespace zq;
+using namespace zq::api;
+
+extern "C" {
+
+long zqp_render_s16(zqp_player* player, short* buffer, long frames) {
+    return Render(player, buffer, frames, [](int16_t v) { return static_cast<short>(v); });
+}
+
+long zqp_render_float(zqp_player* player, float* buffer, long frames) {
+    return Render(player, buffer, frames, [](int16_t v) { return static_cast<float>(v) * FloatScale; });
+}
+
+}  // extern "C"

@@ -1,0 +1,86 @@
+// Settings. The sound settings go to the mixing player at once (they apply
+// from the next block it mixes); the output rate and channel count shape the
+// whole player, so changing them rebuilds it at the current time.
+#include <cmath>
+
+#include "api/guard.h"
+#include "api/handle.h"
+
+namespace zq::api {
+
+namespace {
+
+int ApplySettings(zqp_player* h, const TPlaybackSettings& s) {
+    if (h == nullptr || !ValidSettings(s)) return ZQP_ERROR_INVALID_ARGUMENT;
+    h->Settings = s;
+    if (h->Live) SetPlaybackSettings(h->Live->P, s);
+    return ZQP_OK;
+}
+
+int ChangeOutput(zqp_player& h, uint16_t rate, bool stereo) {
+    if (rate == h.Rate && stereo == h.Stereo) return ZQP_OK;
+    const double seconds = static_cast<double>(h.Frames) / h.Rate;
+    h.Rate = rate;
+    h.Stereo = stereo;
+    if (!h.HasSong) return ZQP_OK;
+    ResetPasses(h);
+    if (const int status = StartLive(h); status != ZQP_OK) {
+        h.HasSong = false;
+        return status;
+    }
+    return SeekFrame(h, static_cast<uint64_t>(std::nearbyint(seconds * rate)));
+}
+
+}  // namespace
+
+}  // namespace zq::api
+
+using namespace zq;
+using namespace zq::api;
+
+extern "C" {
+
+int zqp_set_output(zqp_player* player, long rate, int channels) {
+    if (player == nullptr || rate < ZQP_MIN_RATE || rate > ZQP_MAX_RATE || (channels != 1 && channels != 2))
+        return ZQP_ERROR_INVALID_ARGUMENT;
+    return Guarded(ZQP_ERROR_OUT_OF_MEMORY,
+                   [&] { return ChangeOutput(*player, static_cast<uint16_t>(rate), channels == 2); });
+}
+
+int zqp_set_interpolation(zqp_player* player, int mode) {
+    if (player == nullptr || mode < ZQP_INTERPOLATION_NEAREST || mode > ZQP_INTERPOLATION_SINC)
+        return ZQP_ERROR_INVALID_ARGUMENT;
+    zq::TPlaybackSettings s = player->Settings;
+    s.Interpolation = static_cast<zq::TInterpolation>(mode);
+    return ApplySettings(player, s);
+}
+
+int zqp_set_ramping(zqp_player* player, int on) {
+    if (player == nullptr || (on != 0 && on != 1)) return ZQP_ERROR_INVALID_ARGUMENT;
+    zq::TPlaybackSettings s = player->Settings;
+    s.Ramping = on == 1;
+    return ApplySettings(player, s);
+}
+
+int zqp_set_separation(zqp_player* player, int percent) {
+    if (player == nullptr || (percent != ZQP_SEPARATION_DESIGN && (percent < 0 || percent > zq::MaxSeparationPercent)))
+        return ZQP_ERROR_INVALID_ARGUMENT;
+    zq::TPlaybackSettings s = player->Settings;
+    s.SeparationPercent = percent == ZQP_SEPARATION_DESIGN ? zq::SeparationDesign : percent;
+    return ApplySettings(player, s);
+}
+
+int zqp_set_exact(zqp_player* player) {
+    if (player == nullptr) return ZQP_ERROR_INVALID_ARGUMENT;
+    // The design's sound is what a default player mixes.
+    if (const int status = ApplySettings(player, zq::TPlaybackSettings{}); status != ZQP_OK) return status;
+    return zqp_set_output(player, zq::DefaultMixRate, 2);
+}
+
+int zqp_set_repeat(zqp_player* player, long count) {
+    if (player == nullptr || count < ZQP_REPEAT_FOREVER) return ZQP_ERROR_INVALID_ARGUMENT;
+    player->Repeat = count;
+    return ZQP_OK;
+}
+
+}  // extern "C"

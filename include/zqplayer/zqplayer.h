@@ -1,0 +1,263 @@
+/* zqplayer.h: libzqplayer, a tracker-module player (MOD, S3M, XM, IT, VATM)
+ * for C, C++ and anything with a C FFI.
+ *
+ * A player handle holds one song. Create it, load a module from memory or a
+ * file, then render interleaved PCM frames in blocks of any size:
+ *
+ *     zqp_player *p = zqp_create();
+ *     if (p && zqp_load_file(p, "song.xm") == ZQP_OK)
+ *         while ((n = zqp_render_s16(p, buffer, 1024)) > 0) write_out(buffer, n);
+ *     zqp_destroy(p);
+ *
+ * Conventions: functions that can fail return ZQP_OK (0) or a negative error
+ * value (ZQP_ERROR_...); zqp_error_message() turns one into English text.
+ * Nothing here aborts, prints or throws. Times are in seconds, rates in frames
+ * per second, a frame is one sample per output channel. Orders, patterns,
+ * rows, channels, samples and instruments are numbered from 0 unless a
+ * comment says otherwise.
+ *
+ * Threads: there is no global state. One handle must be used by one thread
+ * at a time; different handles may be used on different threads at once.
+ *
+ * C89-compatible. */
+#ifndef ZQPLAYER_H
+#define ZQPLAYER_H
+
+#include <stddef.h>
+
+#define ZQP_VERSION_MAJOR 1
+#define ZQP_VERSION_MINOR 0
+#define ZQP_VERSION_PATCH 0
+/* The version as one number, major * 10000 + minor * 100 + patch. */
+#define ZQP_VERSION (ZQP_VERSION_MAJOR * 10000L + ZQP_VERSION_MINOR * 100L + ZQP_VERSION_PATCH)
+#define ZQP_VERSION_STRING "1.0.0"
+
+#if defined(_WIN32) || !defined(__GNUC__)
+#define ZQP_API
+#else
+#define ZQP_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The opaque player handle. */
+typedef struct zqp_player zqp_player;
+
+/* Results. ZQP_OK is 0, every error is negative. */
+#define ZQP_OK 0
+#define ZQP_ERROR_CANNOT_READ (-1)      /* the file cannot be opened or read */
+#define ZQP_ERROR_NOT_A_MODULE (-2)     /* no module signature, not a plausible old MOD */
+#define ZQP_ERROR_DAMAGED (-3)          /* a module, but damaged or unsupported */
+#define ZQP_ERROR_TOO_LARGE (-4)        /* larger than ZQP_MAX_MODULE_BYTES */
+#define ZQP_ERROR_OUT_OF_MEMORY (-5)    /* an allocation failed */
+#define ZQP_ERROR_INVALID_ARGUMENT (-6) /* a null handle or pointer, a value out of range */
+#define ZQP_ERROR_NO_SONG (-7)          /* the call needs a loaded song */
+
+/* Largest module accepted, in bytes (64 MiB). */
+#define ZQP_MAX_MODULE_BYTES (64L * 1024L * 1024L)
+
+/* The longest pass of a song the library follows: a song that has not come
+ * back to an order it already played after this many seconds is taken to
+ * end its pass there (30 minutes). */
+#define ZQP_MAX_PASS_SECONDS 1800L
+
+/* Output rates accepted by zqp_set_output, frames per second. */
+#define ZQP_MIN_RATE 8000L
+#define ZQP_MAX_RATE 65535L
+
+/* Interpolation modes (zqp_set_interpolation). */
+#define ZQP_INTERPOLATION_NEAREST 0
+#define ZQP_INTERPOLATION_LINEAR 1
+#define ZQP_INTERPOLATION_CUBIC 2
+#define ZQP_INTERPOLATION_SINC 3
+
+/* zqp_set_separation: the original design's stereo rule (only VATM songs
+ * are panned, every other song plays centred) instead of a percentage. */
+#define ZQP_SEPARATION_DESIGN (-1)
+
+/* zqp_set_repeat: repeat for ever. */
+#define ZQP_REPEAT_FOREVER (-1L)
+
+/* Loop kinds of zqp_sample_info. */
+#define ZQP_LOOP_NONE 0
+#define ZQP_LOOP_FORWARD 1
+#define ZQP_LOOP_PINGPONG 2
+
+/* ---- Version and errors ---- */
+
+/* The library's version as ZQP_VERSION computes it, for comparing the
+ * library found at run time with the header a program was built with. */
+ZQP_API long zqp_version(void);
+/* The library's version as text, "major.minor.patch". */
+ZQP_API const char *zqp_version_string(void);
+/* An English message for a result value (static text, never NULL; an
+ * unknown value gives "unknown error"). */
+ZQP_API const char *zqp_error_message(int error);
+
+/* ---- Handles and loading ---- */
+
+/* A new handle with no song and the default settings: 44,100 Hz, stereo,
+ * sinc interpolation, volume ramping on, separation 100 %, play once.
+ * NULL only when memory runs out. */
+ZQP_API zqp_player *zqp_create(void);
+/* Frees the handle and everything it holds; NULL is allowed. */
+ZQP_API void zqp_destroy(zqp_player *player);
+
+/* Loads a module from `size` bytes at `data`; the library keeps its own copy,
+ * so the caller may free the bytes at once. Replaces any song the handle held
+ * and starts at the beginning; the settings stay. Errors: INVALID_ARGUMENT
+ * (null handle, null data with a size above 0), NOT_A_MODULE (also for 0
+ * bytes), DAMAGED, TOO_LARGE, OUT_OF_MEMORY. After a failed load the handle
+ * holds no song: it stays valid, renders nothing and may load again. */
+ZQP_API int zqp_load_memory(zqp_player *player, const void *data, size_t size);
+/* Reads the file at `path` once and loads it as zqp_load_memory does.
+ * Errors: those of zqp_load_memory, CANNOT_READ (missing, unreadable, a
+ * directory). */
+ZQP_API int zqp_load_file(zqp_player *player, const char *path);
+/* 1 when the handle holds a song, else 0. */
+ZQP_API int zqp_has_song(const zqp_player *player);
+
+/* ---- Settings (any time; a loaded song goes on from its current time) ---- */
+
+/* Output rate (ZQP_MIN_RATE..ZQP_MAX_RATE frames per second) and channels
+ * (1 mono, 2 stereo). Changing either restarts the song's mixing at its
+ * current time, so it costs as much as a seek. Errors: INVALID_ARGUMENT. */
+ZQP_API int zqp_set_output(zqp_player *player, long rate, int channels);
+/* ZQP_INTERPOLATION_NEAREST .. ZQP_INTERPOLATION_SINC. Errors: INVALID_ARGUMENT. */
+ZQP_API int zqp_set_interpolation(zqp_player *player, int mode);
+/* Volume ramping against clicks: 1 on, 0 off. Errors: INVALID_ARGUMENT. */
+ZQP_API int zqp_set_ramping(zqp_player *player, int on);
+/* Stereo separation in percent, 0 (mono) .. 200 (wider than the song pans),
+ * 100 as the song pans; or ZQP_SEPARATION_DESIGN. Errors: INVALID_ARGUMENT. */
+ZQP_API int zqp_set_separation(zqp_player *player, int percent);
+/* The original design's exact sound: 44,100 Hz stereo, nearest-frame
+ * resampling, no ramping, the design's stereo rule. Errors: INVALID_ARGUMENT. */
+ZQP_API int zqp_set_exact(zqp_player *player);
+/* How often the song repeats after its first pass: 0 plays it once and
+ * stops (the default), N plays it N more times, ZQP_REPEAT_FOREVER never
+ * stops. A pass ends where the song comes back to an order it already
+ * played, or after ZQP_MAX_PASS_SECONDS. Errors: INVALID_ARGUMENT (below -1). */
+ZQP_API int zqp_set_repeat(zqp_player *player, long count);
+
+/* ---- Rendering ---- */
+
+/* Renders up to `frames` frames of interleaved signed 16-bit samples (left,
+ * right in stereo) into `buffer`, which holds frames × channels values.
+ * Returns the frames written: `frames`, fewer only at the end of the song,
+ * 0 after it or with no song; or a negative error (INVALID_ARGUMENT for a
+ * null handle, a null buffer with frames above 0, or frames below 0).
+ * Blocks of any sizes give exactly the samples of one long render. */
+ZQP_API long zqp_render_s16(zqp_player *player, short *buffer, long frames);
+/* As zqp_render_s16, with 32-bit float samples in -1..1 (the 16-bit
+ * values divided by 32,768). */
+ZQP_API long zqp_render_float(zqp_player *player, float *buffer, long frames);
+
+/* ---- Time and position ---- */
+
+/* Seconds from the start to where the song first comes back to an order it
+ * already played (one pass); -1 when that takes over ZQP_MAX_PASS_SECONDS or no song
+ * is loaded. */
+ZQP_API double zqp_duration(const zqp_player *player);
+/* Seconds rendered since the start (frames handed out / rate); 0 with no song. */
+ZQP_API double zqp_time(const zqp_player *player);
+/* The sequencer's place after the last block mixed inside the library
+ * (which can run up to 4,096 frames ahead of the frames handed out):
+ * order position, pattern, row (from 0), ticks per row, tempo (BPM). Each
+ * gives -1 for a null handle or no song. */
+ZQP_API int zqp_order(const zqp_player *player);
+ZQP_API int zqp_pattern(const zqp_player *player);
+ZQP_API int zqp_row(const zqp_player *player);
+ZQP_API int zqp_speed(const zqp_player *player);
+ZQP_API int zqp_tempo(const zqp_player *player);
+/* Seeks to `seconds` from the start, exact to the frame: what is rendered
+ * next equals an uninterrupted render from frame round(seconds × rate) on.
+ * Beyond the end of the song the next render returns 0. Forward seeks go on
+ * from the current place; backward seeks start again from the beginning;
+ * either way the skipped frames are mixed, about 0.2 s of work for five
+ * minutes of music. Errors: INVALID_ARGUMENT (null handle, negative or not a
+ * number), NO_SONG. */
+ZQP_API int zqp_seek(zqp_player *player, double seconds);
+/* Seeks to the first time the song plays `row` (from 0) of order position
+ * `order`, within the first pass (so it is exact as zqp_seek is). Errors:
+ * INVALID_ARGUMENT (null handle, order or row never reached in one pass),
+ * NO_SONG. */
+ZQP_API int zqp_seek_order(zqp_player *player, int order, int row);
+
+/* ---- Metadata (of the loaded song; empty texts and 0 with no song) ---- */
+
+/* "mod", "s3m", "xm", "it" or "vatm"; "" with no song. */
+ZQP_API const char *zqp_format(const zqp_player *player);
+/* Texts from the file are bytes as stored (usually Latin-1) and may hold
+ * zero bytes: each text getter returns a zero-terminated string and, when
+ * `length` is not NULL, stores its length in bytes there. Texts stay valid
+ * until the next load or destroy. */
+/* Title and song message, without surrounding blanks. */
+ZQP_API const char *zqp_title(const zqp_player *player, size_t *length);
+ZQP_API const char *zqp_message(const zqp_player *player, size_t *length);
+/* Pattern channels, order positions (up to the end marker), patterns present. */
+ZQP_API int zqp_channel_count(const zqp_player *player);
+ZQP_API int zqp_order_count(const zqp_player *player);
+ZQP_API int zqp_pattern_count(const zqp_player *player);
+/* Pattern at an order position (254 "skip" and 255 "end" markers as they
+ * are); -1 outside 0 .. zqp_order_count() - 1. */
+ZQP_API int zqp_order_pattern(const zqp_player *player, int order);
+/* Rows of pattern 0..255; 0 when the pattern is not in the song. */
+ZQP_API int zqp_pattern_rows(const zqp_player *player, int pattern);
+/* The song's start values as the player reads them: ticks per row, tempo,
+ * global volume (0..64, IT 0..128), mixing volume; 1 if slides are linear
+ * (else Amiga periods). */
+ZQP_API int zqp_initial_speed(const zqp_player *player);
+ZQP_API int zqp_initial_tempo(const zqp_player *player);
+ZQP_API int zqp_initial_global_volume(const zqp_player *player);
+ZQP_API int zqp_mixing_volume(const zqp_player *player);
+ZQP_API int zqp_linear_slides(const zqp_player *player);
+
+/* Sample slots are numbered 0 .. zqp_sample_slots() - 1 (the player's
+ * table; formats that count from 1 leave slot 0 empty); a slot holds a
+ * sample when its length is above 0. */
+ZQP_API int zqp_sample_slots(const zqp_player *player);
+/* Samples with data. */
+ZQP_API int zqp_sample_count(const zqp_player *player);
+/* Name of a sample slot without the padding at its end ("" if none; NULL
+ * for a slot out of range). */
+ZQP_API const char *zqp_sample_name(const zqp_player *player, int sample, size_t *length);
+/* Length, loop start and end in frames, loop kind (ZQP_LOOP_...), bits per
+ * frame as stored (8 or 16) and whether it was stored compressed (0/1);
+ * any pointer may be NULL. Errors: INVALID_ARGUMENT (null handle, slot out
+ * of range). */
+ZQP_API int zqp_sample_info(const zqp_player *player, int sample, long *length, long *loop_start, long *loop_end,
+                            int *loop_kind, int *bits, int *compressed);
+/* Instrument slots 0 .. zqp_instrument_slots() - 1, as the samples. */
+ZQP_API int zqp_instrument_slots(const zqp_player *player);
+/* Instruments present (formats without instruments get one per sample). */
+ZQP_API int zqp_instrument_count(const zqp_player *player);
+/* 1 if the slot holds an instrument, else 0. */
+ZQP_API int zqp_instrument_present(const zqp_player *player, int instrument);
+/* Name of an instrument slot, as zqp_sample_name. */
+ZQP_API const char *zqp_instrument_name(const zqp_player *player, int instrument, size_t *length);
+
+/* ---- Live state and channel control ---- */
+
+/* What one pattern channel plays now (as of the last block mixed inside
+ * the library): whether it sounds (1/0), its note (1..120, 1 = the lowest C;
+ * 0 none), its instrument slot (0 none) and its volume 0..1 (the loudness the
+ * mixer applies, before separation). Any pointer may be NULL. Cheap: no
+ * allocation, no mixing. Errors: INVALID_ARGUMENT (null handle, channel
+ * outside 0 .. zqp_channel_count() - 1), NO_SONG. */
+ZQP_API int zqp_channel_state(const zqp_player *player, int channel, int *sounding, int *note, int *instrument,
+                              float *volume);
+/* Mutes (1) or unmutes (0) a pattern channel, with the background notes it
+ * started; the song's timing goes on unchanged. Takes effect at the next
+ * tick mixed; mutes stay through loads. Errors: INVALID_ARGUMENT (null
+ * handle, channel outside 0..255). */
+ZQP_API int zqp_mute(zqp_player *player, int channel, int muted);
+/* 1 if the channel is muted, 0 if not, or an error as zqp_mute. */
+ZQP_API int zqp_muted(const zqp_player *player, int channel);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZQPLAYER_H */

@@ -1,0 +1,529 @@
+// The public library as its users meet it: only zqplayer.h and the shared
+// library. Load errors, block-size invariance, exact seeking, the repeat
+// modes, mutes, metadata, live state, settings and several threads at once.
+#include <gtest/gtest.h>
+#include <zqplayer/zqplayer.h>
+#include <zqplayer/zqplayer.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/mod_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Corpus = ZQ_CORPUS_DIR;
+const std::string SmallXm = Corpus + "/xm/heroes-sound-tracks--endscroll.xm";
+const std::string SmallMod = Corpus + "/mod/madbomber-data--gluppobe.mod";
+const std::string SmallIt = Corpus + "/it/pingus-data--pingus-5.it";
+const std::string SmallS3m = Corpus + "/s3m/gl-117-data--dark.s3m";
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 4-channel MOD: pattern 0 repeats rows 1..4 three times (E60 / E62), order 1
+// jumps back to order 0 on its 8th row (a loop of the whole song).
+std::vector<uint8_t> LoopingMod() {
+    zq::test::ModWriter w;
+    w.Title = "api fixture";
+    w.SongLength = 2;
+    w.Orders[0] = 0;
+    w.Orders[1] = 1;
+    zq::test::ModSampleSpec s;
+    s.Name = "square";
+    s.LengthWords = 32;
+    s.LoopStartWords = 0;
+    s.LoopLengthWords = 32;
+    for (int i = 0; i < 64; ++i) s.Data.push_back(static_cast<uint8_t>(i < 32 ? 0x50 : 0xB0));
+    w.Samples.push_back(s);
+    w.SetCell(0, 1, 0, {1, 428, 0, 0});
+    w.SetCell(0, 1, 1, {1, 214, 0, 0});
+    w.SetCell(0, 1, 2, {0, 0, 0xE, 0x60});
+    w.SetCell(0, 1, 3, {0, 0, 0xF, 0x03});
+    w.SetCell(0, 3, 1, {1, 320, 0, 0});
+    w.SetCell(0, 4, 2, {0, 0, 0xE, 0x62});
+    w.SetCell(0, 9, 0, {1, 320, 0, 0});
+    w.SetCell(0, 17, 3, {1, 856, 0xC, 0x20});
+    w.SetCell(1, 1, 0, {1, 285, 0, 0});
+    w.SetCell(1, 8, 2, {0, 0, 0xB, 0x00});
+    return w.Build();
+}
+
+struct Handle {
+    zqp_player* P = zqp_create();
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { zqp_destroy(P); }
+    operator zqp_player*() const { return P; }
+};
+
+void LoadOrDie(zqp_player* p, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(zqp_load_memory(p, bytes.data(), bytes.size()), ZQP_OK);
+}
+
+// Everything until the end, in blocks of `block` frames.
+std::vector<short> RenderAll(zqp_player* p, long block, int channels = 2) {
+    std::vector<short> out;
+    std::vector<short> buffer(static_cast<size_t>(block * channels));
+    for (long n; (n = zqp_render_s16(p, buffer.data(), block)) > 0;)
+        out.insert(out.end(), buffer.begin(), buffer.begin() + n * channels);
+    return out;
+}
+
+std::vector<short> RenderFrames(zqp_player* p, long frames) {
+    std::vector<short> out(static_cast<size_t>(frames * 2));
+    const long n = zqp_render_s16(p, out.data(), frames);
+    out.resize(static_cast<size_t>(std::max(n, 0L) * 2));
+    return out;
+}
+
+TEST(Library, VersionMacroAndRunTimeQueryAgree) {
+    EXPECT_EQ(zqp_version(), ZQP_VERSION);
+    EXPECT_STREQ(zqp_version_string(), ZQP_VERSION_STRING);
+    EXPECT_EQ(ZQP_VERSION, ZQP_VERSION_MAJOR * 10000L + ZQP_VERSION_MINOR * 100L + ZQP_VERSION_PATCH);
+}
+
+TEST(Library, EveryResultHasItsOwnMessage) {
+    const int results[] = {ZQP_OK, ZQP_ERROR_CANNOT_READ, ZQP_ERROR_NOT_A_MODULE, ZQP_ERROR_DAMAGED,
+                           ZQP_ERROR_TOO_LARGE, ZQP_ERROR_OUT_OF_MEMORY, ZQP_ERROR_INVALID_ARGUMENT, ZQP_ERROR_NO_SONG};
+    std::vector<std::string> seen;
+    for (const int r : results) {
+        const std::string text = zqp_error_message(r);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text;
+        seen.push_back(text);
+    }
+    EXPECT_STREQ(zqp_error_message(-99), "unknown error");
+    EXPECT_STREQ(zqp_error_message(ZQP_ERROR_NOT_A_MODULE), "not a module");
+}
+
+TEST(LibraryErrors, NullHandleIsRefusedEverywhere) {
+    short s[2];
+    float f[2];
+    const char bytes[] = "x";
+    EXPECT_EQ(zqp_load_memory(nullptr, bytes, 1), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_load_file(nullptr, SmallXm.c_str()), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_render_s16(nullptr, s, 1), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_render_float(nullptr, f, 1), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_seek(nullptr, 1.0), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_seek_order(nullptr, 0, 0), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_output(nullptr, 44100, 2), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_interpolation(nullptr, 0), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_ramping(nullptr, 0), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_separation(nullptr, 50), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_exact(nullptr), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_repeat(nullptr, 0), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_mute(nullptr, 0, 1), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_channel_state(nullptr, 0, nullptr, nullptr, nullptr, nullptr), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_sample_info(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_has_song(nullptr), 0);
+    EXPECT_EQ(zqp_duration(nullptr), -1.0);
+    EXPECT_EQ(zqp_time(nullptr), 0.0);
+    EXPECT_EQ(zqp_order(nullptr), -1);
+    EXPECT_STREQ(zqp_format(nullptr), "");
+    EXPECT_STREQ(zqp_title(nullptr, nullptr), "");
+    EXPECT_EQ(zqp_sample_name(nullptr, 0, nullptr), nullptr);
+    zqp_destroy(nullptr);
+}
+
+TEST(LibraryErrors, RenderArgumentsAreChecked) {
+    Handle h;
+    LoadOrDie(h, LoopingMod());
+    short s[8] = {};
+    EXPECT_EQ(zqp_render_s16(h, nullptr, 4), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_render_float(h, nullptr, 4), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_render_s16(h, s, -1), ZQP_ERROR_INVALID_ARGUMENT);
+    // Zero frames: nothing to do, nothing moves, null buffer allowed.
+    EXPECT_EQ(zqp_render_s16(h, nullptr, 0), 0);
+    EXPECT_EQ(zqp_render_s16(h, s, 0), 0);
+    EXPECT_EQ(zqp_time(h), 0.0);
+}
+
+struct TBadLoad {
+    const char* Name;
+    std::vector<unsigned char> Bytes;
+    int Expected;
+};
+
+TEST(LibraryErrors, BadBytesLeaveAValidSilentHandle) {
+    std::vector<unsigned char> junk(5000);
+    for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<unsigned char>((i * 7919) >> 3);
+    const std::vector<TBadLoad> cases = {
+        {"no bytes", {}, ZQP_ERROR_NOT_A_MODULE},
+        {"junk", junk, ZQP_ERROR_NOT_A_MODULE},
+    };
+    for (const TBadLoad& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Handle h;
+        // A good song first: a failed load must not leave it playing.
+        LoadOrDie(h, LoopingMod());
+        EXPECT_EQ(zqp_load_memory(h, c.Bytes.empty() ? nullptr : c.Bytes.data(), c.Bytes.size()), c.Expected);
+        EXPECT_EQ(zqp_has_song(h), 0);
+        short s[16];
+        EXPECT_EQ(zqp_render_s16(h, s, 8), 0);
+        EXPECT_EQ(zqp_seek(h, 1.0), ZQP_ERROR_NO_SONG);
+        EXPECT_EQ(zqp_seek_order(h, 0, 0), ZQP_ERROR_NO_SONG);
+        EXPECT_EQ(zqp_channel_state(h, 0, nullptr, nullptr, nullptr, nullptr), ZQP_ERROR_NO_SONG);
+        EXPECT_EQ(zqp_duration(h), -1.0);
+        EXPECT_EQ(zqp_channel_count(h), 0);
+        EXPECT_STREQ(zqp_format(h), "");
+        // And it loads again.
+        LoadOrDie(h, LoopingMod());
+        EXPECT_EQ(zqp_render_s16(h, s, 8), 8);
+    }
+}
+
+TEST(LibraryErrors, TruncatedModulesLoadOrFailCleanly) {
+    // Short reads are not errors for the loaders: a file cut after its
+    // header is a song with silent or missing parts, never a crash.
+    const std::vector<unsigned char> xm = ReadFile(SmallXm);
+    for (const size_t keep : {size_t{80}, size_t{400}, xm.size() / 2, xm.size() - 1}) {
+        SCOPED_TRACE(keep);
+        Handle h;
+        const int status = zqp_load_memory(h, xm.data(), keep);
+        EXPECT_TRUE(status == ZQP_OK || status == ZQP_ERROR_DAMAGED) << status;
+        std::vector<short> buffer(2 * 5000);
+        EXPECT_GE(zqp_render_s16(h, buffer.data(), 5000), 0);
+    }
+}
+
+TEST(LibraryErrors, FilesThatCannotBeRead) {
+    const fs::path dir = fs::temp_directory_path() / ("zqp_api_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "empty.mod").close();
+    struct TCase {
+        const char* Name;
+        fs::path Path;
+        int Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"missing", dir / "missing.xm", ZQP_ERROR_CANNOT_READ},
+        {"a directory", dir, ZQP_ERROR_CANNOT_READ},
+        {"0 bytes", dir / "empty.mod", ZQP_ERROR_NOT_A_MODULE},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Handle h;
+        EXPECT_EQ(zqp_load_file(h, c.Path.c_str()), c.Expected);
+        EXPECT_EQ(zqp_has_song(h), 0);
+    }
+    Handle h;
+    EXPECT_EQ(zqp_load_file(h, nullptr), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_load_file(h, SmallXm.c_str()), ZQP_OK);
+    fs::remove_all(dir);
+}
+
+TEST(LibraryErrors, SettingsOutOfRangeAreRefused) {
+    Handle h;
+    EXPECT_EQ(zqp_set_output(h, 7999, 2), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_output(h, 65536, 2), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_output(h, 44100, 0), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_output(h, 44100, 3), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_interpolation(h, -1), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_interpolation(h, 4), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_ramping(h, 2), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_separation(h, 201), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_separation(h, -2), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_repeat(h, -2), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_mute(h, 256, 1), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_mute(h, 0, 2), ZQP_ERROR_INVALID_ARGUMENT);
+    // The ends of each range are taken.
+    EXPECT_EQ(zqp_set_output(h, ZQP_MIN_RATE, 1), ZQP_OK);
+    EXPECT_EQ(zqp_set_output(h, ZQP_MAX_RATE, 2), ZQP_OK);
+    EXPECT_EQ(zqp_set_separation(h, 0), ZQP_OK);
+    EXPECT_EQ(zqp_set_separation(h, 200), ZQP_OK);
+    EXPECT_EQ(zqp_set_separation(h, ZQP_SEPARATION_DESIGN), ZQP_OK);
+    EXPECT_EQ(zqp_set_repeat(h, ZQP_REPEAT_FOREVER), ZQP_OK);
+    LoadOrDie(h, LoopingMod());
+    EXPECT_EQ(zqp_seek(h, -1.0), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_seek(h, std::nan("")), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_seek_order(h, 5, 0), ZQP_ERROR_INVALID_ARGUMENT);   // never played
+    EXPECT_EQ(zqp_seek_order(h, 0, 200), ZQP_ERROR_INVALID_ARGUMENT); // no such row
+    EXPECT_EQ(zqp_channel_state(h, 4, nullptr, nullptr, nullptr, nullptr), ZQP_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(LibraryRender, BlockSizesNeverChangeTheSamples) {
+    for (const std::string& file : {SmallXm, SmallIt}) {
+        SCOPED_TRACE(file);
+        Handle whole;
+        ASSERT_EQ(zqp_load_file(whole, file.c_str()), ZQP_OK);
+        const std::vector<short> reference = RenderAll(whole, 100000);
+        ASSERT_GT(reference.size(), 44100u);
+        EXPECT_NEAR(static_cast<double>(reference.size() / 2) / 44100.0, zqp_duration(whole), 1e-9);
+
+        Handle pieces;
+        ASSERT_EQ(zqp_load_file(pieces, file.c_str()), ZQP_OK);
+        const long sizes[] = {1, 7, 4096, 4095, 100000, 333, 1, 8191};
+        std::vector<short> out;
+        std::vector<short> buffer(2 * 100000);
+        for (size_t i = 0;; ++i) {
+            const long n = zqp_render_s16(pieces, buffer.data(), sizes[i % std::size(sizes)]);
+            if (n <= 0) break;
+            out.insert(out.end(), buffer.begin(), buffer.begin() + 2 * n);
+        }
+        EXPECT_TRUE(out == reference);
+
+        // Float is the same sequence, scaled.
+        Handle floats;
+        ASSERT_EQ(zqp_load_file(floats, file.c_str()), ZQP_OK);
+        std::vector<float> f(2 * 3001);
+        size_t at = 0;
+        bool same = true;
+        for (long n; (n = zqp_render_float(floats, f.data(), 3001)) > 0;)
+            for (long i = 0; i < 2 * n; ++i, ++at) same = same && f[static_cast<size_t>(i)] == reference[at] / 32768.0f;
+        EXPECT_TRUE(same);
+        EXPECT_EQ(at, reference.size());
+    }
+}
+
+TEST(LibraryRender, RepeatModes) {
+    const std::vector<uint8_t> mod = LoopingMod();
+    Handle once;
+    LoadOrDie(once, mod);
+    const std::vector<short> one = RenderAll(once, 4096);
+    const double pass = zqp_duration(once);
+    ASSERT_GT(pass, 1.0);
+    EXPECT_EQ(one.size() / 2, static_cast<size_t>(std::nearbyint(pass * 44100)));
+    short s[4];
+    EXPECT_EQ(zqp_render_s16(once, s, 2), 0);  // stays at the end
+
+    Handle twice;
+    ASSERT_EQ(zqp_set_repeat(twice, 2), ZQP_OK);
+    LoadOrDie(twice, mod);
+    const std::vector<short> three = RenderAll(twice, 1000);
+    // The later passes start at the jump, without the first pass's wait for
+    // its first row, so they are a little shorter.
+    EXPECT_GT(three.size(), 2 * one.size());
+    EXPECT_LT(three.size(), 3 * one.size());
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), three.begin()));
+
+    Handle forever;
+    ASSERT_EQ(zqp_set_repeat(forever, ZQP_REPEAT_FOREVER), ZQP_OK);
+    LoadOrDie(forever, mod);
+    std::vector<short> buffer(2 * 44100);
+    std::vector<short> endless;
+    for (int second = 0; second < 20; ++second) {
+        ASSERT_EQ(zqp_render_s16(forever, buffer.data(), 44100), 44100);
+        endless.insert(endless.end(), buffer.begin(), buffer.end());
+    }
+    EXPECT_DOUBLE_EQ(zqp_time(forever), 20.0);
+    EXPECT_TRUE(std::equal(three.begin(), three.end(), endless.begin()));
+}
+
+TEST(LibrarySeek, ExactForwardBackwardIntoLoopsAndAfterTheSongLooped) {
+    const std::vector<uint8_t> mod = LoopingMod();
+    Handle ref;
+    ASSERT_EQ(zqp_set_repeat(ref, 2), ZQP_OK);
+    LoadOrDie(ref, mod);
+    const std::vector<short> reference = RenderAll(ref, 4096);
+    const double pass = zqp_duration(ref);
+
+    Handle h;
+    ASSERT_EQ(zqp_set_repeat(h, 2), ZQP_OK);
+    LoadOrDie(h, mod);
+    RenderFrames(h, 12345);
+    // Rows 1..4 of the first pattern repeat (a pattern loop); the song loops
+    // after `pass` seconds. Forward, backward, inside a block, on a block
+    // edge, into the pattern loop, past a song loop, and back to 0.
+    const double targets[] = {0.5, 0.1, 0.2, 4096.0 / 44100, pass * 0.05, pass + 0.3, pass * 2.5, 1.0, 0.0,
+                              pass * 1.02, 3.0 / 44100};
+    for (const double t : targets) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(zqp_seek(h, t), ZQP_OK);
+        const auto first = static_cast<size_t>(std::nearbyint(t * 44100));
+        EXPECT_DOUBLE_EQ(zqp_time(h), static_cast<double>(first) / 44100);
+        const std::vector<short> got = RenderFrames(h, 5000);
+        ASSERT_EQ(got.size(), 2 * 5000u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + static_cast<std::ptrdiff_t>(2 * first)));
+    }
+    // Beyond the end: nothing more to render.
+    ASSERT_EQ(zqp_seek(h, pass * 10), ZQP_OK);
+    EXPECT_EQ(RenderFrames(h, 10).size(), 0u);
+    EXPECT_EQ(zqp_time(h), static_cast<double>(reference.size() / 2) / 44100);
+}
+
+TEST(LibrarySeek, ToAnOrderAndRow) {
+    const std::vector<uint8_t> mod = LoopingMod();
+    Handle ref;
+    LoadOrDie(ref, mod);
+    const std::vector<short> reference = RenderAll(ref, 4096);
+
+    Handle h;
+    LoadOrDie(h, mod);
+    // The first row starts on the sixth tick (speed 6 until its F03), each
+    // later row 3 ticks of 882 frames after the one before: a seek to a row
+    // lands on that grid, after the pattern loop's repeats.
+    const double firstRow = (6.0 * 882 - 1) / 44100;
+    const double row = 3.0 * 882 / 44100;
+    auto rowsAfterFirst = [&](double t) { return (t - firstRow) / row; };
+    ASSERT_EQ(zqp_seek_order(h, 1, 0), ZQP_OK);
+    EXPECT_NEAR(rowsAfterFirst(zqp_time(h)), std::nearbyint(rowsAfterFirst(zqp_time(h))), 1e-6);
+    EXPECT_GT(rowsAfterFirst(zqp_time(h)), 64);
+    EXPECT_EQ(zqp_order(h), 1);
+    const auto first = static_cast<size_t>(std::nearbyint(zqp_time(h) * 44100));
+    const std::vector<short> got = RenderFrames(h, 2000);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin() + static_cast<std::ptrdiff_t>(2 * first)));
+
+    ASSERT_EQ(zqp_seek_order(h, 0, 0), ZQP_OK);
+    EXPECT_EQ(zqp_time(h), 0.0);
+    ASSERT_EQ(zqp_seek_order(h, 0, 10), ZQP_OK);
+    EXPECT_NEAR(rowsAfterFirst(zqp_time(h)), std::nearbyint(rowsAfterFirst(zqp_time(h))), 1e-6);
+    EXPECT_GT(rowsAfterFirst(zqp_time(h)), 10);  // the loop's repeats come first
+}
+
+TEST(LibraryChannels, MutedChannelsAreSilentAndKeepTheSongsTiming) {
+    const std::vector<uint8_t> mod = LoopingMod();
+    Handle plain;
+    LoadOrDie(plain, mod);
+    const std::vector<short> full = RenderAll(plain, 4096);
+
+    Handle all;
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(zqp_mute(all, c, 1), ZQP_OK);  // before the load: kept
+    LoadOrDie(all, mod);
+    const std::vector<short> silent = RenderAll(all, 4096);
+    EXPECT_EQ(silent.size(), full.size());
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](short v) { return v == 0; }));
+
+    // Channel 1 alone muted: different sound, same length; unmuted again it
+    // plays as before from the next mixed block on.
+    Handle one;
+    LoadOrDie(one, mod);
+    ASSERT_EQ(zqp_mute(one, 1, 1), ZQP_OK);
+    EXPECT_EQ(zqp_muted(one, 1), 1);
+    const std::vector<short> without = RenderAll(one, 4096);
+    EXPECT_EQ(without.size(), full.size());
+    EXPECT_FALSE(without == full);
+    ASSERT_EQ(zqp_mute(one, 1, 0), ZQP_OK);
+    ASSERT_EQ(zqp_seek(one, 0.0), ZQP_OK);
+    EXPECT_TRUE(RenderAll(one, 4096) == full);
+}
+
+TEST(LibraryChannels, LiveStateFollowsTheNotes) {
+    Handle h;
+    LoadOrDie(h, LoopingMod());
+    int sounding = -1, note = -1, instrument = -1;
+    float volume = -1;
+    ASSERT_EQ(zqp_channel_state(h, 0, &sounding, &note, &instrument, &volume), ZQP_OK);
+    EXPECT_EQ(sounding, 0);
+    EXPECT_EQ(volume, 0.0f);
+    RenderFrames(h, 8192);  // past the first row
+    ASSERT_EQ(zqp_channel_state(h, 0, &sounding, &note, &instrument, &volume), ZQP_OK);
+    EXPECT_EQ(sounding, 1);
+    EXPECT_EQ(note, 61);  // period 428 is C of the middle octave
+    EXPECT_EQ(instrument, 1);
+    EXPECT_GT(volume, 0.9f);
+    EXPECT_LE(volume, 1.0f);
+    ASSERT_EQ(zqp_channel_state(h, 2, &sounding, nullptr, nullptr, &volume), ZQP_OK);
+    EXPECT_EQ(sounding, 0);
+    ASSERT_EQ(zqp_mute(h, 0, 1), ZQP_OK);
+    RenderFrames(h, 8192);
+    ASSERT_EQ(zqp_channel_state(h, 0, &sounding, nullptr, nullptr, &volume), ZQP_OK);
+    EXPECT_EQ(sounding, 0);
+}
+
+TEST(LibraryMetadata, WhatTheSongHolds) {
+    Handle h;
+    LoadOrDie(h, LoopingMod());
+    size_t length = 0;
+    EXPECT_STREQ(zqp_format(h), "mod");
+    EXPECT_STREQ(zqp_title(h, &length), "api fixture");
+    EXPECT_EQ(length, 11u);
+    EXPECT_STREQ(zqp_message(h, nullptr), "");
+    EXPECT_EQ(zqp_channel_count(h), 4);
+    EXPECT_EQ(zqp_order_count(h), 2);
+    EXPECT_EQ(zqp_order_pattern(h, 1), 1);
+    EXPECT_EQ(zqp_order_pattern(h, 2), -1);
+    EXPECT_EQ(zqp_pattern_count(h), 2);
+    EXPECT_EQ(zqp_pattern_rows(h, 0), 64);
+    EXPECT_EQ(zqp_pattern_rows(h, 2), 0);
+    EXPECT_EQ(zqp_initial_speed(h), 3);  // after the first row's F03, as the player starts
+    EXPECT_EQ(zqp_initial_tempo(h), 125);
+    EXPECT_EQ(zqp_sample_count(h), 1);
+    ASSERT_EQ(zqp_sample_slots(h), 2);  // MOD samples count from 1
+    EXPECT_STREQ(zqp_sample_name(h, 1, &length), "square");
+    EXPECT_EQ(length, 6u);
+    EXPECT_EQ(zqp_sample_name(h, 2, nullptr), nullptr);
+    long len = 0, start = -1, end = 0;
+    int kind = -1, bits = 0, packed = -1;
+    ASSERT_EQ(zqp_sample_info(h, 1, &len, &start, &end, &kind, &bits, &packed), ZQP_OK);
+    EXPECT_EQ(len, 64);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 64);
+    EXPECT_EQ(kind, ZQP_LOOP_FORWARD);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(packed, 0);
+    EXPECT_EQ(zqp_sample_info(h, 9, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_GE(zqp_instrument_count(h), 1);
+    EXPECT_EQ(zqp_instrument_present(h, 1), 1);
+
+    // The wrapper gives the same through views.
+    zqplayer::Player p;
+    ASSERT_EQ(p.LoadFile(SmallXm), ZQP_OK);
+    EXPECT_EQ(p.Format(), "xm");
+    EXPECT_GT(p.Channels(), 0);
+    EXPECT_GT(p.Instruments(), 0);
+    EXPECT_EQ(p.Title().find('\0'), std::string_view::npos);
+}
+
+TEST(LibrarySettings, OutputRateAndChannels) {
+    Handle stereo;
+    ASSERT_EQ(zqp_load_file(stereo, SmallMod.c_str()), ZQP_OK);
+    Handle mono;
+    ASSERT_EQ(zqp_set_output(mono, 48000, 1), ZQP_OK);
+    ASSERT_EQ(zqp_load_file(mono, SmallMod.c_str()), ZQP_OK);
+    // Ticks follow the rate: the song lasts as long at either rate.
+    EXPECT_NEAR(zqp_duration(mono), zqp_duration(stereo), 0.01);
+    const std::vector<short> m = RenderAll(mono, 5000, 1);
+    EXPECT_NEAR(static_cast<double>(m.size()) / 48000, zqp_duration(mono), 1e-9);
+
+    // Changing the output mid-song goes on from the same time.
+    Handle h;
+    ASSERT_EQ(zqp_load_file(h, SmallMod.c_str()), ZQP_OK);
+    RenderFrames(h, 44100);
+    ASSERT_EQ(zqp_set_output(h, 22050, 2), ZQP_OK);
+    EXPECT_DOUBLE_EQ(zqp_time(h), 1.0);
+    // Exact mode is the design's 44,100 Hz stereo.
+    ASSERT_EQ(zqp_set_exact(h), ZQP_OK);
+    EXPECT_DOUBLE_EQ(zqp_time(h), 1.0);
+    std::vector<short> buffer(2 * 100);
+    EXPECT_EQ(zqp_render_s16(h, buffer.data(), 100), 100);
+}
+
+TEST(LibraryThreads, HandlesOnSeveralThreadsAtOnce) {
+    const std::vector<std::string> files = {SmallXm, SmallMod, SmallIt, SmallS3m};
+    auto firstSeconds = [](const std::string& file, long frames) {
+        Handle h;
+        if (zqp_load_file(h, file.c_str()) != ZQP_OK) return std::vector<short>();
+        zqp_seek(h, 0.25);
+        return RenderFrames(h, frames);
+    };
+    constexpr long Frames = 3 * 44100;
+    std::vector<std::vector<short>> alone;
+    for (const std::string& f : files) alone.push_back(firstSeconds(f, Frames));
+    std::vector<std::vector<short>> together(files.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < files.size(); ++i)
+        threads.emplace_back([&, i] { together[i] = firstSeconds(files[i], Frames); });
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(alone[i].size(), 2u * Frames) << files[i];
+        EXPECT_TRUE(alone[i] == together[i]) << files[i];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Reading the input once and loading it through the library.
+#include "tools/zqplay/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/zqplay/commands.h"
+
+namespace zq::tool {
+
+namespace {
+
+constexpr size_t MaxBytes = static_cast<size_t>(ZQP_MAX_MODULE_BYTES);
+
+std::string TooLargeReason() { return "larger than " + std::to_string(MaxBytes / (1024 * 1024)) + " MiB"; }
+
+int CannotOpen(const std::string& path, int error) {
+    std::fprintf(stderr, "zqplay: cannot open %s: %s\n", path.c_str(), std::strerror(error));
+    return ExitFailure;
+}
+
+int TooLarge(const std::string& path) {
+    std::fprintf(stderr, "zqplay: %s: too large to be a module (%s)\n", path.c_str(), TooLargeReason().c_str());
+    return ExitFailure;
+}
+
+// Reads everything from the descriptor, up to one byte past the limit so
+// that pipes (whose size nobody states) are refused as surely as large files.
+int ReadAll(int fd, const std::string& path, std::vector<unsigned char>& bytes) {
+    std::array<unsigned char, 65536> chunk{};
+    for (;;) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return CannotOpen(path, errno);
+        }
+        if (got == 0) return ExitOk;
+        if (bytes.size() + static_cast<size_t>(got) > MaxBytes) return TooLarge(path);
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    }
+}
+
+}  // namespace
+
+int OpenModule(const std::string& path, TInputFile& input, zqplayer::Player& player) {
+    input.Path = path;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return CannotOpen(path, errno);
+    struct stat info {};
+    int status = ExitOk;
+    if (fstat(fd, &info) != 0) {
+        status = CannotOpen(path, errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        status = CannotOpen(path, EISDIR);
+    } else if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > MaxBytes) {
+        status = TooLarge(path);
+    } else {
+        input.Device = info.st_dev;
+        input.Inode = info.st_ino;
+        status = ReadAll(fd, path, input.Bytes);
+    }
+    close(fd);
+    if (status != ExitOk) return status;
+
+    if (!player.Valid()) {
+        std::fprintf(stderr, "zqplay: %s: %s\n", path.c_str(), zqplayer::ErrorMessage(ZQP_ERROR_OUT_OF_MEMORY).data());
+        return ExitFailure;
+    }
+    const int loaded = player.Load(std::span<const unsigned char>(input.Bytes));
+    if (loaded == ZQP_OK) return ExitOk;
+    if (loaded == ZQP_ERROR_TOO_LARGE) return TooLarge(path);
+    std::fprintf(stderr, "zqplay: %s: %s\n", path.c_str(),
+                 loaded == ZQP_ERROR_DAMAGED ? "damaged or unsupported module" : zqplayer::ErrorMessage(loaded).data());
+    return ExitFailure;
+}
+
+bool IsSameFile(const TInputFile& input, const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && info.st_dev == input.Device && info.st_ino == input.Inode;
+}
+
+}  // namespace zq::tool

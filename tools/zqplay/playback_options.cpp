@@ -1,0 +1,78 @@
+// Parsing and applying the shared playback options.
+#include "tools/zqplay/playback_options.h"
+
+#include <array>
+#include <string_view>
+
+namespace zq::tool {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> InterpolationNames = {"nearest", "linear", "cubic", "sinc"};
+
+}  // namespace
+
+bool ParsePlaybackOption(TArguments& args, TPlaybackOptions& o, std::optional<std::string>& error) {
+    const std::string_view name = args.Name();
+    if (name == "--exact") {
+        if (args.HasInlineValue()) error = "--exact takes no value";
+        o.Exact = true;
+        return true;
+    }
+    if (name != "--interpolation" && name != "--ramping" && name != "--separation" && name != "--rate") return false;
+    const std::optional<std::string> v = args.Value();
+    if (name == "--interpolation") {
+        for (size_t i = 0; i < InterpolationNames.size(); ++i)
+            if (v && *v == InterpolationNames[i]) {
+                o.Interpolation = static_cast<int>(i);
+                return true;
+            }
+        error = "--interpolation needs nearest, linear, cubic or sinc";
+    } else if (name == "--ramping") {
+        if (v && (*v == "on" || *v == "off"))
+            o.Ramping = *v == "on";
+        else
+            error = "--ramping needs on or off";
+    } else if (name == "--separation") {
+        long percent = 0;
+        if (v && ParseWhole(*v, 200, percent))
+            o.Separation = static_cast<int>(percent);
+        else
+            error = "--separation needs a whole number of percent from 0 to 200";
+    } else {
+        long rate = 0;
+        if (v && ParseWhole(*v, ZQP_MAX_RATE, rate) && rate >= ZQP_MIN_RATE)
+            o.Rate = rate;
+        else
+            error = "--rate needs a whole number of frames per second from 8000 to 65535";
+    }
+    return true;
+}
+
+void ApplyPlaybackOptions(const TPlaybackOptions& o, zqplayer::Player& player) {
+    if (o.Exact) {
+        player.SetExact();
+        return;
+    }
+    // Every value was checked while parsing.
+    player.SetOutput(o.Rate, 2);
+    player.SetInterpolation(o.Interpolation);
+    player.SetRamping(o.Ramping);
+    player.SetSeparation(o.Separation);
+}
+
+void PrintPlaybackOptions(std::FILE* out) {
+    std::fputs(
+        "  --interpolation nearest|linear|cubic|sinc\n"
+        "                     how samples are resampled (default sinc)\n"
+        "  --ramping on|off   short volume ramps against clicks (default on)\n"
+        "  --separation PERCENT\n"
+        "                     stereo width, 0 (mono) to 200; 100 pans as the song\n"
+        "                     does (default 100)\n"
+        "  --rate HZ          output rate, 8000 to 65535 (default 44100)\n"
+        "  --exact            the original design's sound, bit for bit: 44,100 Hz,\n"
+        "                     nearest frame, no ramps, only VATM songs panned\n",
+        out);
+}
+
+}  // namespace zq::tool

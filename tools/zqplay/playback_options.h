@@ -1,0 +1,34 @@
+// The playback settings that `render` and `play` share: interpolation,
+// ramping, stereo separation, output rate, and --exact for the original
+// design's sound. The tool's defaults are what a listener wants.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <zqplayer/zqplayer.hpp>
+
+#include "tools/zqplay/arguments.h"
+
+namespace zq::tool {
+
+struct TPlaybackOptions {
+    int Interpolation = ZQP_INTERPOLATION_SINC;
+    bool Ramping = true;
+    int Separation = 100;
+    long Rate = 44100;
+    bool Exact = false;
+};
+
+// If the current argument is a playback option, takes it (and its value).
+// Returns true when it was one; `error` is set when its value is bad.
+bool ParsePlaybackOption(TArguments& args, TPlaybackOptions& o, std::optional<std::string>& error);
+
+// Gives the settings to the player (before its song is loaded).
+void ApplyPlaybackOptions(const TPlaybackOptions& o, zqplayer::Player& player);
+
+// The options' lines for a command's --help.
+void PrintPlaybackOptions(std::FILE* out);
+
+}  // namespace zq::tool
