@@ -12,7 +12,9 @@
 //   const left = new Float32Array(4096), right = new Float32Array(4096);
 //   const frames = player.renderPlanar(left, right);
 
-const DefaultWasmUrl = new URL('./build/zqplayer.wasm', import.meta.url);
+// Where the library lies beside this module. Computed when asked: an
+// AudioWorklet's scope may lack URL, and it gets the bytes handed in anyway.
+const defaultWasmUrl = () => new URL('./build/zqplayer.wasm', import.meta.url);
 
 // Error numbers the stubs answer with: WASI calls return them, the C
 // runtime's system calls return them negated.
@@ -55,7 +57,7 @@ export class ZqWasm {
 
   // Loads the library: from a WebAssembly.Module, bytes, a URL or path, or
   // by default build/zqplayer.wasm beside this module.
-  static async load(source = DefaultWasmUrl) {
+  static async load(source = defaultWasmUrl()) {
     if (source instanceof WebAssembly.Module) return new ZqWasm(source);
     if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return new ZqWasm(await WebAssembly.compile(source));
     return new ZqWasm(await WebAssembly.compile(await ZqWasm.fetchBytes(source)));
@@ -63,7 +65,7 @@ export class ZqWasm {
 
   // The library's bytes from a URL (file: URLs and paths read from disk
   // under node, where fetch knows no files).
-  static async fetchBytes(source = DefaultWasmUrl) {
+  static async fetchBytes(source = defaultWasmUrl()) {
     const url = source instanceof URL ? source : new URL(String(source), import.meta.url);
     if (url.protocol === 'file:') {
       const { readFile } = await import('node:fs/promises');
