@@ -47,6 +47,9 @@ function latin1(bytes) {
   return s;
 }
 
+// The C runtime gave up (abort): thrown out of the call that did it.
+class ZqAbort extends Error {}
+
 // One instance of the library: its memory and exported functions.
 export class ZqWasm {
   // Compiles and instantiates the library from its bytes (synchronous, for
@@ -97,7 +100,7 @@ export class ZqWasm {
       fd_close: () => WasiBadFileDescriptor,
       fd_seek: () => WasiBadFileDescriptor,
       fd_read: () => WasiBadFileDescriptor,
-      proc_exit: (status) => { throw new Error(`the player library exited (${status})`); },
+      proc_exit: (status) => { throw new ZqAbort(`the player library stopped (${status})`); },
     };
     const imports = { env, wasi_snapshot_preview1: wasi };
     // Anything else the runtime may name answers "not supported".
@@ -172,6 +175,21 @@ export class Player {
     return result;
   }
 
+  // Runs a call that may allocate. This build cannot catch C++ exceptions,
+  // so where the native library reports an exhausted allocator the
+  // WebAssembly one aborts; that is reported the same way, and the instance
+  // is marked as no longer trustworthy (the handle may be half-built).
+  allocating(call) {
+    try {
+      return call();
+    } catch (e) {
+      if (!(e instanceof WebAssembly.RuntimeError || e instanceof ZqAbort)) throw e;
+      this.wasm.broken = true;
+      throw new ZqError(ErrorCodes.outOfMemory, `${this.wasm.errorMessage(ErrorCodes.outOfMemory)} (${e.message}); ` +
+        'make a new ZqWasm');
+    }
+  }
+
   // Loads a module from an ArrayBuffer or typed array; the player keeps its
   // own copy. Throws ZqError with the library's message on failure, after
   // which the player holds no song and renders nothing.
@@ -181,7 +199,7 @@ export class Player {
     const p = this.wasm.malloc(bytes.length);
     try {
       this.wasm.bytes(p, bytes.length).set(bytes);
-      this.check(this.x.zqp_load_memory(this.handle, p, bytes.length));
+      this.check(this.allocating(() => this.x.zqp_load_memory(this.handle, p, bytes.length)));
     } finally {
       this.wasm.free(p);
     }
@@ -193,7 +211,7 @@ export class Player {
 
   // Output rate in frames per second (8000..65535) and channels (1 or 2).
   setOutput(rate, channels = 2) {
-    this.check(this.x.zqp_set_output(this.handle, rate, channels));
+    this.check(this.allocating(() => this.x.zqp_set_output(this.handle, rate, channels)));
     this.rate = rate;
     this.channels = channels;
   }
@@ -210,7 +228,7 @@ export class Player {
   // The original design's sound: 44,100 Hz stereo, nearest frame, no ramps,
   // the design's stereo rule.
   setExact() {
-    this.check(this.x.zqp_set_exact(this.handle));
+    this.check(this.allocating(() => this.x.zqp_set_exact(this.handle)));
     this.rate = 44100;
     this.channels = 2;
   }
@@ -278,7 +296,7 @@ export class Player {
   // Seconds of one pass of the song, or null when unknown (over 30 minutes
   // or no song).
   get duration() {
-    const d = this.x.zqp_duration(this.handle);
+    const d = this.allocating(() => this.x.zqp_duration(this.handle));
     return d < 0 ? null : d;
   }
   // Seconds rendered since the start.
@@ -292,9 +310,9 @@ export class Player {
     };
   }
   // Seeks to `seconds`, exact to the frame.
-  seek(seconds) { this.check(this.x.zqp_seek(this.handle, seconds)); }
+  seek(seconds) { this.check(this.allocating(() => this.x.zqp_seek(this.handle, seconds))); }
   // Seeks to the first time the song plays `row` of order position `order`.
-  seekOrder(order, row = 0) { this.check(this.x.zqp_seek_order(this.handle, order, row)); }
+  seekOrder(order, row = 0) { this.check(this.allocating(() => this.x.zqp_seek_order(this.handle, order, row))); }
 
   // ---- Metadata ----
 

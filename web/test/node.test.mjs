@@ -248,6 +248,7 @@ test('junk and broken input throw the library error and leave the player usable'
     { name: 'empty', bytes: new Uint8Array(0), code: ErrorCodes.notAModule },
     { name: 'text', bytes: new TextEncoder().encode('this is not a module at all, just some words'), code: ErrorCodes.notAModule },
     { name: 'xm with 200 channels', bytes: tooManyChannels, code: ErrorCodes.damaged },
+    { name: 'over 64 MiB', bytes: new Uint8Array(64 * 1024 * 1024 + 1), code: ErrorCodes.tooLarge },
   ];
   const p = new Player(wasm);
   for (const c of cases) {
