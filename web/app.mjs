@@ -184,6 +184,8 @@ function wire() {
   for (const control of [ui.interpolation, ui.stereo, ui.exact, ui.repeat]) control.addEventListener('change', applySettings);
   document.addEventListener('keydown', (e) => {
     if (e.target instanceof HTMLSelectElement || (e.target instanceof HTMLInputElement && e.target.type !== 'range')) return;
+    // A focused button takes space itself.
+    if (e.target instanceof HTMLButtonElement && e.key === ' ') return;
     const now = Number(ui.seek.value);
     const actions = {
       ' ': () => togglePlay(), ArrowLeft: () => seekTo(now - SmallStep), ArrowRight: () => seekTo(now + SmallStep),

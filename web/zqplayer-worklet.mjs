@@ -21,6 +21,7 @@ class ZqPlayerProcessor extends AudioWorkletProcessor {
     this.player = new Player(ZqWasm.fromBytes(options.processorOptions.wasm));
     this.player.setOutput(sampleRate, 2);
     this.playing = false;
+    this.ended = false;
     this.quanta = 0;
     this.channelState = {};
     this.port.onmessage = (event) => this.onMessage(event.data);
@@ -33,12 +34,21 @@ class ZqPlayerProcessor extends AudioWorkletProcessor {
       switch (m.type) {
         case 'load':
           this.playing = false;
+          this.ended = false;
           p.load(m.bytes);
           reply = { id: m.id, type: 'loaded', duration: p.duration };
           break;
-        case 'play': this.playing = p.hasSong; break;
+        case 'play':
+          // Play after the end starts the song again.
+          if (this.ended) p.seek(0);
+          this.ended = false;
+          this.playing = p.hasSong;
+          break;
         case 'pause': this.playing = false; break;
-        case 'seek': p.seek(m.seconds); break;
+        case 'seek':
+          p.seek(m.seconds);
+          this.ended = false;
+          break;
         case 'settings':
           if (m.exact) {
             p.setExact();
@@ -76,6 +86,7 @@ class ZqPlayerProcessor extends AudioWorkletProcessor {
     const got = this.player.renderPlanar(out[0], out[1]);
     if (got < out[0].length) {
       this.playing = false;
+      this.ended = true;
       this.postState();
       this.port.postMessage({ type: 'ended' });
     } else if (++this.quanta % QuantaPerState === 0) {

@@ -104,6 +104,19 @@ test('the seek bar moves the position', async () => {
   assert.deepEqual(page.problems, []);
 });
 
+test('the song stops at its end, and play starts it again', async () => {
+  await page.evaluate(`(() => {
+    const seek = document.getElementById('seek');
+    seek.value = String(Number(seek.max) - 0.4);
+    seek.dispatchEvent(new Event('change'));
+  })()`);
+  await page.waitFor("document.getElementById('play').textContent === 'Play'", 'the song to end');
+  await page.evaluate("document.getElementById('play').click()");
+  await page.waitFor("document.getElementById('play').textContent === 'Pause' && " +
+    "Number(document.getElementById('seek').value) < 5", 'the song to start again');
+  assert.deepEqual(page.problems, []);
+});
+
 test('the AudioWorklet renders the samples the node build renders', async () => {
   const got = await page.evaluate(`(async () => {
     const { createPlayerNode } = await import('./zqplayer-node.mjs');
