@@ -116,12 +116,18 @@ export class Page {
     return r.result.value;
   }
 
-  // Waits until `expression` is true in the page.
+  // Waits until `expression` is true in the page (an expression that
+  // throws, as one may while the page is still loading, counts as false).
   async waitFor(expression, what, timeoutMs = 15000) {
     const until = Date.now() + timeoutMs;
     for (;;) {
-      if (await this.evaluate(`!!(${expression})`)) return;
-      if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+      let last = null;
+      try {
+        if (await this.evaluate(`!!(${expression})`)) return;
+      } catch (e) {
+        last = e;
+      }
+      if (Date.now() > until) throw new Error(`timed out waiting for ${what}${last ? ` (${last.message})` : ''}`);
       await new Promise((r) => setTimeout(r, 50));
     }
   }
