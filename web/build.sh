@@ -33,23 +33,30 @@ mapfile -t NAMES < <(grep -oE '\bzqp_[a-z0-9_]+\s*\(' include/zqplayer/zqplayer.
 EXPORTS="$(printf '"_%s",' "${NAMES[@]}" malloc free)"
 EXPORTS="[${EXPORTS%,}]"
 
-# One object per source, so that a change rebuilds only its own file.
+# One object per source, so that a change rebuilds only its own file; two
+# compilers at a time (ZQ_WEB_JOBS), as the rest of the build.
 OBJ="$OUT/obj"
 mkdir -p "$OBJ"
-CXXFLAGS=(-std=c++20 -O3 -DNDEBUG -I"$ROOT" -I"$ROOT/include" -Wall -Wextra -Werror)
+export ZQ_WEB_ROOT="$ROOT"
+COMPILE='em++ -std=c++20 -O3 -DNDEBUG -I"$ZQ_WEB_ROOT" -I"$ZQ_WEB_ROOT/include" -Wall -Wextra -Werror'
 OBJECTS=()
+TODO=()
 for src in "${SOURCES[@]}"; do
     obj="$OBJ/${src//\//_}.o"
     OBJECTS+=("$obj")
     if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || \
        [ -n "$(find api player platform include -newer "$obj" -name '*.h' -print -quit)" ]; then
-        echo "em++ $src"
-        em++ "${CXXFLAGS[@]}" -c "$src" -o "$obj"
+        TODO+=("$src" "$obj")
     fi
 done
+if [ ${#TODO[@]} -gt 0 ]; then
+    printf '%s\n' "${TODO[@]}" | xargs -n 2 -P "${ZQ_WEB_JOBS:-2}" \
+        sh -c "echo \"em++ \$1\" && exec $COMPILE -c \"\$1\" -o \"\$2\"" em++ ||
+        { echo "web/build.sh: compiling failed" >&2; exit 1; }
+fi
 
 echo "linking $OUT/zqplayer.wasm"
-em++ "${CXXFLAGS[@]}" "${OBJECTS[@]}" -o "$OUT/zqplayer.wasm" \
+em++ -O3 "${OBJECTS[@]}" -o "$OUT/zqplayer.wasm" \
     --no-entry -sSTANDALONE_WASM=1 -sEXPORTED_FUNCTIONS="$EXPORTS" \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sMAXIMUM_MEMORY=1GB -sTOTAL_STACK=1MB \
     -sFILESYSTEM=0 -sERROR_ON_UNDEFINED_SYMBOLS=1
