@@ -128,17 +128,30 @@ export function renderSong(player, o) {
   const rate = o.exact ? 44100 : o.rate;
   const cap = MaxPassSeconds * rate;
   const wanted = o.seconds !== null ? Math.round(o.seconds * rate) : cap;
-  const pcm = new Int16Array(wanted * OutputChannels);
-  const block = new Int16Array(FramesPerCall * OutputChannels);
+  // In chunks: without --seconds the end is known only when it comes, and a
+  // buffer for the 30-minute cap would be 300 MB.
+  const chunks = [];
   let done = 0;
   while (done < wanted) {
-    const ask = Math.min(FramesPerCall, wanted - done);
-    const got = player.renderS16(block.subarray(0, ask * OutputChannels));
-    if (got <= 0) break;
-    pcm.set(block.subarray(0, got * OutputChannels), done * OutputChannels);
-    done += got;
+    const ask = Math.min(FramesPerCall * 64, wanted - done);
+    const chunk = new Int16Array(ask * OutputChannels);
+    let filled = 0;
+    while (filled < ask) {
+      const got = player.renderS16(chunk.subarray(filled * OutputChannels, Math.min(ask, filled + FramesPerCall) * OutputChannels));
+      if (got <= 0) break;
+      filled += got;
+    }
+    chunks.push(chunk.subarray(0, filled * OutputChannels));
+    done += filled;
+    if (filled < ask) break;
   }
-  return { rate, frames: done, pcm: pcm.subarray(0, done * OutputChannels) };
+  const pcm = new Int16Array(done * OutputChannels);
+  let at = 0;
+  for (const c of chunks) {
+    pcm.set(c, at);
+    at += c.length;
+  }
+  return { rate, frames: done, pcm };
 }
 
 async function main(argv) {
