@@ -298,10 +298,17 @@ test('random bytes and damaged modules never trap', () => {
 });
 
 test('render.mjs writes the file zqplay writes', () => {
-  const m = pick('s3m');
   const out = join(work, 'cli.wav');
-  execFileSync(process.execPath, [join(Root, 'web/render.mjs'), m.path, out, '--exact', '--seconds', '3']);
-  assert.equal(Buffer.compare(readFileSync(out), nativeRender(m.path, '--exact', '--seconds', '3')), 0);
+  // To the song's end (a short fixture where there is one) and a fixed length.
+  const short = all.find((m) => !m.path.startsWith(Corpus) && m.ext === 'mod') ?? pick('mod');
+  const cases = [
+    { path: pick('s3m').path, args: ['--exact', '--seconds', '3'] },
+    { path: short.path, args: ['--loops', '1', '--interpolation', 'linear', '--separation=60'] },
+  ];
+  for (const c of cases) {
+    execFileSync(process.execPath, [join(Root, 'web/render.mjs'), c.path, out, ...c.args]);
+    assert.equal(Buffer.compare(readFileSync(out), nativeRender(c.path, ...c.args)), 0, c.args.join(' '));
+  }
   let failed = null;
   try {
     execFileSync(process.execPath, [join(Root, 'web/render.mjs'), join(Root, 'README.md'), out], { stdio: 'pipe' });
