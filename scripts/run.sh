@@ -41,6 +41,13 @@ install_missing() {
 }
 
 install_missing
+
+# The browser build and its tests (web/): emscripten with the acorn it runs
+# on, node, and Chromium for the page's tests. Wanted, not required: without
+# them the test command skips the web stage and says so.
+PACKAGES=(emscripten node-acorn nodejs chromium)
+(install_missing) || echo "!! could not install ${PACKAGES[*]}: the web build and its tests will be skipped" >&2
+
 [ "${1:-}" = "--install-only" ] && exit 0
 
 BUILD="${ZQ_BUILD_PREFIX:-build}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it (bash scripts/test.sh):
-#   1. normal build, warnings as errors, ctest
+#   1. normal build, warnings as errors, ctest; then the WebAssembly build and its
+#      node and headless Chromium tests against that build (web/test/run.sh)
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, ctest (stops at the first report)
 #   3. clang libFuzzer build of the load fuzzers: replay the seeds (the module
 #      corpus, the fixture modules, fuzz/regressions) through load-and-play,
@@ -81,6 +82,16 @@ build() {
 
 stage "normal build ($PREFIX)"
 build "$PREFIX" -DZQ_WERROR=ON && { stage "tests ($PREFIX)"; run_ctest "$PREFIX" "$TEST_TIMEOUT"; }
+
+# The browser build (web/): the WebAssembly library against this build's
+# zqplay under node, and the page in headless Chromium; its tests count here.
+stage "web: WebAssembly build, node and Chromium tests"
+WEB_LOG="$(mktemp)"
+bash web/test/run.sh "$PREFIX" 2>&1 | tee "$WEB_LOG"
+WEB_LINE="$(grep -E '^web: [0-9]+ passed, [0-9]+ failed' "$WEB_LOG" | tail -1)"
+PASSED=$((PASSED + $(sed -E 's/^web: ([0-9]+) passed.*/\1/' <<<"${WEB_LINE:-web: 0 passed}")))
+FAILED=$((FAILED + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${WEB_LINE:-web: 0 passed, 1 failed}")))
+rm -f "$WEB_LOG"
 
 stage "sanitizer build ($PREFIX-asan)"
 build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON && { stage "tests ($PREFIX-asan)"; run_ctest "$PREFIX-asan" "$ASAN_TEST_TIMEOUT"; }
