@@ -69,13 +69,13 @@ case "$CASE" in
         require_tools Xvfb xdotool xwininfo xprop
         # A fresh server for every ten: one Xvfb refused the 28th or 29th
         # connection in a row on a busy machine, which is not the intro's fault.
-        for block in 1 2 3; do
+        # The destroys get a fresh server of their own as well.
+        for block in close close close destroy; do
             [ -n "$XSERVER_PID" ] && { kill "$XSERVER_PID"; wait "$XSERVER_PID" 2> /dev/null; }
             rm -f "$WORK/display"
             start_xvfb 1024 768
-            close_repeatedly close 10 no
+            if [ "$block" = close ]; then close_repeatedly close 10 no; else close_repeatedly destroy 3 no; fi
         done
-        close_repeatedly destroy 3 no
         ;;
     switch)
         require_tools Xorg xrandr xdotool xwininfo xprop
