@@ -10,6 +10,7 @@
 #include "player/formats/finetune_speeds.h"
 #include "player/formats/loader_io.h"
 #include "player/formats/loaders.h"
+#include "player/formats/mod_periods.h"
 
 namespace zq {
 
@@ -26,14 +27,6 @@ constexpr std::array<TModTag, 19> ModChannelTags = {{
     {"10CH", 10}, {"12CH", 12}, {"14CH", 14}, {"16CH", 16}, {"18CH", 18}, {"20CH", 20}, {"22CH", 22},
     {"24CH", 24}, {"26CH", 26}, {"28CH", 28}, {"30CH", 30}, {"32CH", 32},
 }};
-
-// Index 1..59 (descending); index 0 is a placeholder so note = index + 36.
-constexpr std::array<uint16_t, 60> ModPeriods = {
-    0,    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906, 856, 808,
-    762,  720,  678,  640,  604,  570,  538,  508,  480,  453,  428,  404, 381, 360, 339,
-    320,  302,  285,  269,  254,  240,  226,  214,  202,  190,  180,  170, 160, 151, 143,
-    135,  127,  120,  113,  107,  101,  95,   90,   85,   80,   75,   71,  67,  63,  60,
-};
 
 // MOD effect 0x0..0xF → internal code (arpeggio with parameter 0 is no effect).
 constexpr std::array<TEffectCode, 16> ModEffectCodes = {
@@ -78,9 +71,6 @@ constexpr uint8_t LowNibble = 0x0F;
 constexpr int NibbleBits = 4;
 constexpr int ByteBits = 8;
 constexpr int ModMaxChannels = 32;
-constexpr int ModMinPeriod = 54;
-constexpr int ModMaxPeriod = 1814;
-constexpr int ModNoteOffset = 36;
 constexpr int ModPanLeft = -128;
 constexpr int ModPanRight = 128;
 
@@ -89,15 +79,6 @@ uint8_t FindChannelTag(const uint8_t* tag) {
     for (const auto& entry : ModChannelTags)
         if (entry.Tag == text) return entry.Channels;
     return 0;
-}
-
-// Periods map onto the same note scale as the other formats: 856 → 49, 428 → 61.
-uint8_t PeriodToNote(int period) {
-    if (period == 0) return NoteNone;
-    period = std::clamp(period, ModMinPeriod, ModMaxPeriod);
-    for (size_t i = 1; i < ModPeriods.size(); ++i)
-        if (ModPeriods[i] <= period) return static_cast<uint8_t>(i + ModNoteOffset);
-    return NoteNone;
 }
 
 // The finetune lives in the low nibble as a signed value −8..+7; a byte with
@@ -117,7 +98,7 @@ void DecodeCell(const uint8_t* cell, int row, uint8_t sampleMask, TTrack& track)
     const int period = ((cell[0] & LowNibble) << ByteBits) | cell[1];
     const uint8_t effect = cell[2] & LowNibble;
     const uint8_t param = cell[3];
-    const uint8_t note = PeriodToNote(period);
+    const uint8_t note = ModPeriodToNote(period);
     track.InstrumentColumn[r] = sample;
     track.NoteColumn[r] = note;
     track.RawNoteColumn[r] = note;

@@ -41,7 +41,11 @@ TSong::TSong() {
 }
 
 TTrack& TSong::CreateTrack(int pattern, int channel) {
-    auto& slot = PatternTable[static_cast<size_t>(pattern & 0xFF)][static_cast<size_t>(channel & 0xFF)];
+    const int patternIndex = pattern & 0xFF;
+    const int channelIndex = channel & 0xFF;
+    auto& slot = PatternTable[static_cast<size_t>(patternIndex)][static_cast<size_t>(channelIndex)];
+    TrackPatternBound = std::max(TrackPatternBound, patternIndex + 1);
+    TrackChannelBound = std::max(TrackChannelBound, channelIndex + 1);
     if (!slot) {
         slot = std::make_unique<TTrack>();
     } else {
@@ -52,8 +56,11 @@ TTrack& TSong::CreateTrack(int pattern, int channel) {
 
 void TSong::ClearPatternTable() {
     // The tracks of the previous song go back to the heap with the pointers.
-    for (auto& pattern : PatternTable)
-        for (auto& track : pattern) track.reset();
+    for (int p = 0; p < TrackPatternBound; ++p)
+        for (int c = 0; c < TrackChannelBound; ++c)
+            PatternTable[static_cast<size_t>(p)][static_cast<size_t>(c)].reset();
+    TrackPatternBound = 0;
+    TrackChannelBound = 0;
 }
 
 void TSong::ResetSample(int index) {
@@ -96,6 +103,12 @@ void ReserveSampleData(TSong& song, uint16_t index, int32_t capacity) {
     if (index >= MaxSamples) return;
     TSample& s = song.SampleTable[index];
     const auto frames = static_cast<uint32_t>(std::max(capacity, 0));
+    // The same size again keeps every frame as it is, so the block stays:
+    // loads ask for the 2-frame placeholder hundreds of times.
+    if (s.Store && s.Capacity == frames) {
+        s.SampleData = s.Store.get() + SampleGuardFrames;
+        return;
+    }
     const size_t total = static_cast<size_t>(frames) + 2 * SampleGuardFrames;
     auto block = std::make_unique<uint16_t[]>(total);
     std::fill_n(block.get(), total, SilentFrame);

@@ -155,6 +155,12 @@ struct TSong {
     bool PatternPresent(int pattern) const { return PatternTable[static_cast<size_t>(pattern & 0xFF)][0] != nullptr; }
     void ClearPatternTable();
 
+    // Tracks exist only below these bounds (CreateTrack is the one place that
+    // makes them), so a reset visits the corner the last song used instead of
+    // all 65,536 slots.
+    int TrackPatternBound = 0;
+    int TrackChannelBound = 0;
+
     // The model's reset of the first 256 samples and instruments (texts
     // released, defaults set, a 2-frame block for every sample).
     void ResetSample(int index);
