@@ -78,8 +78,8 @@ void WriteGuardFrames(Player& p) {
 void ClearChannelMemories(Player& p) {
     TPlayState& s = p.PlayState;
     for (int i = 0; i < 256; ++i) {
-        s.PatternLoopCount[i] = 0;
-        s.PatternLoopRow[i] = 1;
+        s.PatternLoopCount[static_cast<size_t>(i)] = 0;
+        s.PatternLoopRow[static_cast<size_t>(i)] = 1;
         TChannel& ch = p.Channels[static_cast<size_t>(i)];
         ch.Active = 0;
         ch.Increment = 0;

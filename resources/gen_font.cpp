@@ -32,16 +32,16 @@ struct Glyph {
 
 Glyph FromArt(const Art& art) {
     Glyph g;
-    for (int r = 0; r < Rows; ++r) {
-        const std::string row = art[static_cast<size_t>(r)] ? art[static_cast<size_t>(r)] : "";
-        for (int c = 0; c < Columns && c < static_cast<int>(row.size()); ++c) g.Pixel[r][c] = row[static_cast<size_t>(c)] == '#';
+    for (size_t r = 0; r < Rows; ++r) {
+        const std::string row = art[r] ? art[r] : "";
+        for (size_t c = 0; c < Columns && c < row.size(); ++c) g.Pixel[r][c] = row[c] == '#';
     }
     return g;
 }
 
 Glyph Overlay(Glyph a, const Glyph& b) {
-    for (int r = 0; r < Rows; ++r)
-        for (int c = 0; c < Columns; ++c) a.Pixel[r][c] = a.Pixel[r][c] || b.Pixel[r][c];
+    for (size_t r = 0; r < Rows; ++r)
+        for (size_t c = 0; c < Columns; ++c) a.Pixel[r][c] = a.Pixel[r][c] || b.Pixel[r][c];
     return a;
 }
 
@@ -290,8 +290,8 @@ int main(int argc, char** argv) {
     out.reserve(static_cast<size_t>(GlyphCount) * Columns * Rows);
     for (int code = FirstCode; code < FirstCode + GlyphCount; ++code) {
         const Glyph g = GlyphFor(code);
-        for (int c = 0; c < Columns; ++c)
-            for (int r = 0; r < Rows; ++r) out.push_back(g.Pixel[r][c] ? 1 : 0);
+        for (size_t c = 0; c < Columns; ++c)
+            for (size_t r = 0; r < Rows; ++r) out.push_back(g.Pixel[r][c] ? 1 : 0);
     }
     std::FILE* f = std::fopen(argv[1], "wb");
     if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {

@@ -109,12 +109,12 @@ unsigned Lerp(unsigned a, unsigned b, double k) {
 
 std::array<unsigned, 256> MakePalette() {
     std::array<unsigned, 256> pal{};
-    for (int i = DarkFirst; i <= DarkLast; ++i) pal[i] = Lerp(0x000000, 0x3a1f66, static_cast<double>(i - DarkFirst) / (DarkLast - DarkFirst));
+    for (int i = DarkFirst; i <= DarkLast; ++i) pal[static_cast<size_t>(i)] = Lerp(0x000000, 0x3a1f66, static_cast<double>(i - DarkFirst) / (DarkLast - DarkFirst));
     constexpr int goldMid = 52;
-    for (int i = GoldFirst; i <= goldMid; ++i) pal[i] = Lerp(0x000000, 0xffc850, static_cast<double>(i - GoldFirst) / (goldMid - GoldFirst));
-    for (int i = goldMid; i <= GoldLast; ++i) pal[i] = Lerp(0xffc850, 0xffffff, static_cast<double>(i - goldMid) / (GoldLast - goldMid));
+    for (int i = GoldFirst; i <= goldMid; ++i) pal[static_cast<size_t>(i)] = Lerp(0x000000, 0xffc850, static_cast<double>(i - GoldFirst) / (goldMid - GoldFirst));
+    for (int i = goldMid; i <= GoldLast; ++i) pal[static_cast<size_t>(i)] = Lerp(0xffc850, 0xffffff, static_cast<double>(i - goldMid) / (GoldLast - goldMid));
     for (int i = ChromeFirst; i <= ChromeLast; ++i)
-        pal[i] = chrome::ChromeColour(-1 + 2 * static_cast<double>(i - ChromeFirst) / (ChromeLast - ChromeFirst));
+        pal[static_cast<size_t>(i)] = chrome::ChromeColour(-1 + 2 * static_cast<double>(i - ChromeFirst) / (ChromeLast - ChromeFirst));
     return pal;
 }
 

@@ -228,7 +228,7 @@ TEST(AudioOutputTest, AFailedOpenMixesFourBuffersThenStandsStillWithoutBlocking)
 TEST(AudioOutputTest, PumpBeforeOpenDoesNothing) {
     TRandom random;
     auto p = std::make_unique<Player>(random);
-    const uint16_t before = p->PlayState.FramesSinceTick;
+    const uint32_t before = p->PlayState.FramesSinceTick;
     PumpAudio(*p);
     PumpAudio(*p);
     EXPECT_EQ(p->PlayState.FramesSinceTick, before);

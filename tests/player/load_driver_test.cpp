@@ -32,7 +32,7 @@ std::vector<uint8_t> WithText(std::vector<uint8_t> bytes, size_t offset, const c
 
 // A 4-channel "M.K." module: one pattern, one order, no samples.
 std::vector<uint8_t> TinyMod(const char* tag = "M.K.", int channels = 4) {
-    std::vector<uint8_t> m(1084 + 64 * channels * 4, 0);
+    std::vector<uint8_t> m(static_cast<size_t>(1084 + 64 * channels * 4), 0);
     std::memcpy(m.data(), "tiny", 4);
     m[950] = 1;  // song length
     std::memcpy(m.data() + 1080, tag, 4);
@@ -175,8 +175,8 @@ TEST(LoadModule, StartsAtTheFirstPlayableOrderWithNoRowYet) {
     EXPECT_EQ(p->PlayState.RestartPosition, 1);
     EXPECT_EQ(p->PlayState.CurrentRow, 0);
     for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(p->Channels[i].Active, 0);
-        EXPECT_EQ(p->Channels[i].ParentChannel, i < 4 ? i + 1 : 0xFFFF);
+        EXPECT_EQ(p->Channels[static_cast<size_t>(i)].Active, 0);
+        EXPECT_EQ(p->Channels[static_cast<size_t>(i)].ParentChannel, i < 4 ? i + 1 : 0xFFFF);
     }
 }
 

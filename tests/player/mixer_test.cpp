@@ -153,8 +153,8 @@ TEST(MixerTest, FullVolumeVoiceOnOneChannelPlaysItsFramesUnchangedStartingOneSte
     rig.Voice(0, 1, FramePos(0), 4096);
     const auto s = Samples16(rig.Mix());
     for (int f = 0; f < 4096; ++f) {
-        ASSERT_EQ(s[2 * f], RampValue(f + 1)) << "frame " << f;
-        ASSERT_EQ(s[2 * f + 1], RampValue(f + 1)) << "frame " << f;
+        ASSERT_EQ(s[static_cast<size_t>(2 * f)], RampValue(f + 1)) << "frame " << f;
+        ASSERT_EQ(s[static_cast<size_t>(2 * f + 1)], RampValue(f + 1)) << "frame " << f;
     }
 }
 
@@ -215,10 +215,10 @@ TEST(MixerTest, OutputModesConvertTheSameFrames) {
         const Buffer b = rig.Mix();
         const size_t n = c.firstFrameBytes.size();
         for (size_t frame = 0; frame < MixBufferBytes / n; frame += 997)
-            ASSERT_TRUE(std::equal(c.firstFrameBytes.begin(), c.firstFrameBytes.end(), b.begin() + frame * n))
+            ASSERT_TRUE(std::equal(c.firstFrameBytes.begin(), c.firstFrameBytes.end(), b.begin() + static_cast<std::ptrdiff_t>(frame * n)))
                 << "mode " << int(c.mode) << " frame " << frame;
         // The voice moved one frame per output frame of the mode.
-        EXPECT_EQ(v.SamplePos, FramePos(MixBufferBytes / n)) << "mode " << int(c.mode);
+        EXPECT_EQ(v.SamplePos, FramePos(static_cast<uint32_t>(MixBufferBytes / n))) << "mode " << int(c.mode);
     }
 }
 
@@ -321,8 +321,8 @@ TEST(MixerTest, ClippedValuesAreCountedAndReportedOncePerBuffer) {
     b.LeftVolume = 0;
     b.RightVolume = 2048;
     const auto s = Samples16(rig.Mix());
-    for (int f = 0; f < 5; ++f) EXPECT_EQ(s[2 * f], 32767) << f;
-    for (int f = 0; f < 3; ++f) EXPECT_EQ(s[2 * f + 1], -32768) << f;
+    for (size_t f = 0; f < 5; ++f) EXPECT_EQ(s[2 * f], 32767) << f;
+    for (size_t f = 0; f < 3; ++f) EXPECT_EQ(s[2 * f + 1], -32768) << f;
     ASSERT_EQ(rig.events.size(), 1u);
     EXPECT_EQ(rig.events[0].Type, EventSaturation);
     EXPECT_EQ(rig.events[0].Code, 8);
@@ -436,7 +436,7 @@ TEST(MixerTest, FramesUntilTickMatchesCountingFrameByFrame) {
 // The sequencer's clock advances identically under both mixers; at tempo 125
 // from an open the first tick comes after 881 frames, then every 882.
 TEST(MixerTest, TicksFallOnTheSameFramesAsWhenSteppingFrameByFrame) {
-    for (const uint8_t tempo : {125, 108, 255, 32, 0}) {
+    for (const uint8_t tempo : std::initializer_list<uint8_t>{125, 108, 255, 32, 0}) {
         TMixRig fast;
         TMixRig slow;
         for (TMixRig* rig : {&fast, &slow}) {
@@ -504,7 +504,7 @@ TEST(MixerTest, MatchesTheOracleOnRandomVoices) {
     const uint32_t steps[] = {0, 1, 4095, 4096, 4097, 8192, 3 * 4096 + 123, 100000, 0x01000000u, 0x7FFFFFFFu, 0xFFFFFFFFu};
     for (int round = 0; round < 60; ++round) {
         const uint8_t mode = static_cast<uint8_t>(1 + round % 4);
-        const uint32_t seed = rng();
+        const uint32_t seed = static_cast<uint32_t>(rng());
         TTwin twin(mode, [&](TMixRig& r) {
             std::mt19937 local(seed);
             const auto draw = [&local](uint32_t n) { return static_cast<uint32_t>(local() % n); };

@@ -251,7 +251,7 @@ TEST(Interpolation, EveryModeKeepsPitchAndTiming) {
     // in every mode, and an unlooped copy ends on the same frame.
     std::vector<uint16_t> sine(64);
     for (size_t k = 0; k < sine.size(); ++k)
-        sine[k] = Stored(static_cast<int32_t>(std::lround(20000 * std::sin(2 * std::numbers::pi * k / 64.0))));
+        sine[k] = Stored(static_cast<int32_t>(std::lround(20000 * std::sin(2 * std::numbers::pi * static_cast<double>(k) / 64.0))));
     int referenceCrossings = -1;
     for (const TInterpolation m : AllModes) {
         for (const bool ramps : {false, true}) {
@@ -364,7 +364,7 @@ TEST(OutputRate, OpenTakesAnyRateTheDeviceCanRun) {
 TEST(OutputRate, TheFilterStaysStableAtEveryRate) {
     // The damping clamp keeps the two-pole filter stable even where the
     // highest cutoff lies above the output's Nyquist frequency.
-    for (const uint16_t rate : {8000, 11025, 22050, 44100, 48000, 65535}) {
+    for (const uint16_t rate : std::initializer_list<uint16_t>{8000, 11025, 22050, 44100, 48000, 65535}) {
         TRig rig;
         rig.p.MixRate = rate;
         for (const int32_t cutoff : {0, 64, 127, 200, 254})

@@ -67,7 +67,9 @@ TEST(VoiceStepping, SilentRunsLandWhereFrameByFrameSteppingDoes) {
 }
 
 TEST(VoiceStepping, RandomVoicesAgreeWithSteppingFrameByFrame) {
-    std::mt19937 rng(77);
+    std::mt19937 engine(77);
+    // The engine gives 32-bit values in a wider type.
+    const auto rng = [&engine] { return static_cast<uint32_t>(engine()); };
     const uint32_t steps[] = {1, 4095, 4096, 4097, 3 * 4096 + 123, 100000, 0x01000000u, 0x7FFFFFFFu};
     for (int round = 0; round < 3000; ++round) {
         const uint32_t length = 1 + rng() % 400;

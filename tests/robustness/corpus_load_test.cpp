@@ -31,7 +31,7 @@ TEST_P(CorpusLoad, IsDetectedAsItsFolderAndLoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusLoad, ::testing::ValuesIn(CorpusFiles()),
-                         [](const auto& info) { return CaseName(info.param); });
+                         [](const auto& testCase) { return CaseName(testCase.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusLoad);
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_P(ByteMutations, EveryMutantLoadsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ByteMutations, ::testing::ValuesIn(CorpusFiles()),
-                         [](const auto& info) { return CaseName(info.param); });
+                         [](const auto& testCase) { return CaseName(testCase.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ByteMutations);
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_P(TruncationSweep, EveryCutLoadsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, TruncationSweep, ::testing::ValuesIn(CorpusFiles()),
-                         [](const auto& info) { return CaseName(info.param); });
+                         [](const auto& testCase) { return CaseName(testCase.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TruncationSweep);
 
 }  // namespace

@@ -444,14 +444,14 @@ TEST_F(Zqplay, RenderWritesAWavOfTheAskedLength) {
     const size_t at = info.Out.find("\"duration_seconds\": ");
     ASSERT_NE(at, std::string::npos);
     const double seconds = std::stod(info.Out.substr(at + 20));
-    EXPECT_NEAR((Slurp(loop).size() - 44.0) / 4.0 / 44100.0, seconds, 1.0 / 44100.0);
+    EXPECT_NEAR((static_cast<double>(Slurp(loop).size()) - 44.0) / 4.0 / 44100.0, seconds, 1.0 / 44100.0);
     EXPECT_GT(seconds, 7.0);  // 64 rows at speed 6, tempo 125
 
     // --loops 1 plays the song once more; the second pass lacks the six
     // ticks (6 × 882 frames) that pass before the first row after a load.
     const std::string twice = (Dir / "twice.wav").string();
     ASSERT_EQ(Run({"render", "-o", twice, "--loops", "1", mod}).Status, 0);
-    EXPECT_NEAR((Slurp(twice).size() - 44.0) / 4.0 / 44100.0, 2 * seconds - 6 * 882 / 44100.0, 0.001);
+    EXPECT_NEAR((static_cast<double>(Slurp(twice).size()) - 44.0) / 4.0 / 44100.0, 2 * seconds - 6 * 882 / 44100.0, 0.001);
 }
 
 TEST_F(Zqplay, RenderAndPlayRefuseBadArguments) {

@@ -20,7 +20,7 @@ namespace {
 constexpr std::array<std::string_view, 3> LoopKindNames = {"none", "forward", "pingpong"};
 
 std::string_view LoopKindName(int loopType) {
-    return loopType >= 0 && static_cast<size_t>(loopType) < LoopKindNames.size() ? LoopKindNames[loopType] : std::string_view("unknown");
+    return loopType >= 0 && static_cast<size_t>(loopType) < LoopKindNames.size() ? LoopKindNames[static_cast<size_t>(loopType)] : std::string_view("unknown");
 }
 
 // Texts from a module for a terminal: control characters become dots, the

@@ -233,7 +233,7 @@ int RunRender(std::span<char* const> args) {
         const auto now = std::chrono::steady_clock::now();
         if (terminal && now - start > std::chrono::duration<double>(ProgressAfterSeconds) &&
             now - lastShown > std::chrono::milliseconds(200)) {
-            std::fprintf(stderr, "\rrendering %s: %.1f s", o.Input.c_str(), static_cast<double>(done) / rate);
+            std::fprintf(stderr, "\rrendering %s: %.1f s", o.Input.c_str(), static_cast<double>(done) / static_cast<double>(rate));
             std::fflush(stderr);
             lastShown = now;
             progressShown = true;
@@ -253,7 +253,7 @@ int RunRender(std::span<char* const> args) {
     if (o.Verbose) {
         const bool ended = o.Seconds || done < cap;
         std::fprintf(o.Output == StandardOutput ? stderr : stdout, "%s: %.2f s written to %s%s\n", o.Input.c_str(),
-                     static_cast<double>(done) / rate, o.Output.c_str(),
+                     static_cast<double>(done) / static_cast<double>(rate), o.Output.c_str(),
                      ended ? "" : " (the song did not loop within 30 minutes)");
     }
     return ExitOk;

@@ -211,7 +211,7 @@ TEST(Envelope, DamagedEnvelopesStayInsideTheirPoints) {
 TEST(Envelope, SwitchedOnWithTooFewPointsDoesNothing) {
     SongBuilder b;
     TInstrument& ins = VolumeEnvelope(b, 1, {{0, 20}});
-    for (uint8_t count : {0, 1}) {
+    for (uint8_t count : std::initializer_list<uint8_t>{0, 1}) {
         ins.VolPointCount = count;
         b.Ch(0).Instrument = 1;
         StartInstrument(b.P(), 0, TStartMode::Full);

@@ -150,7 +150,7 @@ TEST(UpdateChannels, ActiveVoicesWhileSongReady) {
 // the rest background voices (a cut voice fades by twice its step).
 TEST(UpdateChannels, EmptyAndFullChannelCounts) {
     constexpr int64_t Step = 1000;
-    for (uint8_t count : {0, 1, 255}) {
+    for (uint8_t count : std::initializer_list<uint8_t>{0, 1, 255}) {
         SCOPED_TRACE(testing::Message() << int(count) << " channels");
         SongBuilder b(mtXm, count);
         b.AddSample(1, 1000);

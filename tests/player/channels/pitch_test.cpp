@@ -40,7 +40,7 @@ TEST(Pitch, StepFromPeriodAtMixRate) {
 }
 
 TEST(Pitch, PeriodZeroOrBelowStopsTheVoiceAndKeepsTheStep) {
-    for (uint8_t linear : {0, 1}) {
+    for (uint8_t linear : std::initializer_list<uint8_t>{0, 1}) {
         for (int32_t period : {0, -1, -5000}) {
             SongBuilder b(mtXm, 4, linear);
             TChannel& ch = b.Ch(0);

@@ -492,8 +492,8 @@ TEST_F(ItLoaderTest, CreatesAllTracksAndLeavesOffsetZeroEmpty) {
     filled.Packed = ItPacker().EndRow(199).Mask(7, 0x01).Bytes({0}).EndRow().Done();
     m.Patterns = {empty, filled};
     ASSERT_TRUE(Load(m));
-    for (int p = 0; p < 2; ++p)
-        for (int ch = 0; ch < 64; ++ch) ASSERT_NE(Song().PatternTable[p][ch], nullptr);
+    for (size_t p = 0; p < 2; ++p)
+        for (size_t ch = 0; ch < 64; ++ch) ASSERT_NE(Song().PatternTable[p][ch], nullptr);
     EXPECT_EQ(Song().PatternTable[2][0], nullptr);
     EXPECT_EQ(Song().PatternRows[0], 64);
     EXPECT_EQ(Song().PatternRows[1], 200);
@@ -501,7 +501,7 @@ TEST_F(ItLoaderTest, CreatesAllTracksAndLeavesOffsetZeroEmpty) {
 }
 
 TEST_F(ItLoaderTest, ImpossibleRowCountsFailTheLoad) {
-    for (uint16_t rows : {0, 257, 300}) {
+    for (uint16_t rows : std::initializer_list<uint16_t>{0, 257, 300}) {
         ItModule m;
         ItPattern p;
         p.Rows = rows;
@@ -556,7 +556,7 @@ TEST_P(ItCompressedLoad, DecodesBothWidthsIntoTheFrameStore) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ItCompressedLoad,
                          ::testing::Values(CompressedCase{"OneBlock", 1200, 900},
                                            CompressedCase{"AcrossBlocks", ItBlockFrames8 + 300, ItBlockFrames16 + 200}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 TEST_F(ItLoaderTest, CompressionIsRecognisedFromVersion214On) {
     const std::vector<int32_t> wave = test::TestWave(300, false);
@@ -760,8 +760,8 @@ TEST_P(ItCorpusCompressed, ConsumesEveryBlockExactlyAndSoundsLikeAnInstrument) {
 
 INSTANTIATE_TEST_SUITE_P(Pingus, ItCorpusCompressed,
                          ::testing::Values("pingus-data--pingus-5.it", "pingus-data--gd-cancn.it"),
-                         [](const auto& info) {
-                             std::string n = info.param;
+                         [](const auto& testCase) {
+                             std::string n = testCase.param;
                              std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                              return n;
                          });

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"Plain16", true, false, 3000, 1}, RoundTripCase{"Delta16", true, true, 3000, 1},
                       RoundTripCase{"Plain8AcrossBlocks", false, false, ItBlockFrames8 + 777, 2},
                       RoundTripCase{"Delta16AcrossBlocks", true, true, 2 * ItBlockFrames16 + 5, 3}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 TEST(ItDecoder, StopsAtTheFrameCountAndLeavesTheStreamAfterTheLastBlock) {
     const std::vector<int32_t> first = TestWave(400, false);
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"BitsRunOut8", false, {{1, 9}, {2, 9}, {3, 9}}, 3},
                       DamageCase{"BitsRunOutInWidthChange", false, {{1, 9}, {256 + 3, 9}, {8, 4}}, 1},
                       DamageCase{"EmptyBlock16", true, {}, 0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 TEST(ItDecoder, ABlockCountPastTheEndDecodesWhatIsThereAndSilencesTheRest) {
     const std::vector<int32_t> wave = TestWave(2000, true);

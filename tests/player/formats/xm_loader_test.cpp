@@ -847,7 +847,7 @@ TEST_F(XmLoaderTest, WalkIsASmallEightChannelSongOfThreePatterns) {
     size_t at = 336;
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(Song().PatternRows[static_cast<size_t>(p)], FileLe16(bytes, at + 5));
-        at += 9 + FileLe16(bytes, at + 7);
+        at += 9u + FileLe16(bytes, at + 7);
     }
     const std::string name(reinterpret_cast<const char*>(bytes.data() + at + 4), 22);
     EXPECT_EQ(Instrument(1).InstrumentName, name);
