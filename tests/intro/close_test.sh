@@ -28,11 +28,20 @@ source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 # Starts the intro, lets HOW (close or destroy) make its window go away as
 # soon as it is there, and wants it to end cleanly. RUN names the try.
 close_once() {
-    local how="$1" run="$2" answer="$3" wid
-    start_intro SDL_AUDIODRIVER=dummy ZOLQUENTTRO_ANSWER="$answer"
-    wid="$(wait_for_window --name '^Zolquenttro$')"
-    if [ -z "$wid" ]; then
+    local how="$1" run="$2" answer="$3" wid try
+    # On a busy machine the X server now and then refuses a new client
+    # ("x11 not available" before any window): that start is tried once more,
+    # since what is tested here is how the window goes away.
+    for try in 1 2; do
+        start_intro SDL_AUDIODRIVER=dummy ZOLQUENTTRO_ANSWER="$answer"
+        wid="$(wait_for_window --name '^Zolquenttro$')"
+        [ -n "$wid" ] && break
         wait_for_exit $((LIMIT_S * 1000))
+        grep -q 'cannot start: x11 not available' "$WORK/intro.err" || break
+        echo "note: $run: the X server refused the intro's connection; starting it again"
+    done
+    if [ -z "$wid" ]; then
+        [ -n "$INTRO_PID" ] && wait_for_exit $((LIMIT_S * 1000))
         fail "$run: no window (exit status '$EXIT_STATUS': $(head -c 300 "$WORK/intro.err"))"
         return
     fi

@@ -12,7 +12,10 @@ fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
 check() {
     local name="$1" want="$2" err status
     shift 2
-    err="$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@" "$INTRO" 2>&1 > /dev/null)"
+    # Leak reports off, as for every intro run in these tests: SDL's video
+    # start-up leaves a block of libdbus behind, which is not the intro's.
+    err="$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        "$@" "$INTRO" 2>&1 > /dev/null)"
     status=$?
     [ "$status" = 1 ] || fail "$name: exit status $status"
     [ "$(wc -l <<< "$err")" = 1 ] || fail "$name: not one line: $err"
