@@ -1,5 +1,6 @@
 // The handle behind the public API: one song, the player that mixes it, the
-// block carried over between render calls, and where the song ends.
+// block carried over between render calls with what each of its ticks left,
+// and where the song ends.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/tick_log.h"
 #include "platform/null_wave_out.h"
 #include "player/mixer.h"
 #include "player/player.h"
@@ -62,6 +64,10 @@ struct zqp_player {
     uint32_t BlockFrames = 0;
     uint32_t BlockUsed = 0;
     uint64_t Frames = 0;  // frames handed out since the start
+    // The block's ticks, and the frame whose tick the position and live
+    // state describe: the last one handed out, or after a seek the next.
+    zq::api::TTickLog Ticks;
+    uint64_t StateFrame = 0;
 };
 
 namespace zq::api {
@@ -94,6 +100,11 @@ void FindFirstPass(const zqp_player& h);
 void Skip(zqp_player& h, uint64_t frames);
 // Goes to frame `target` exactly: forward by skipping, backward by starting over.
 int SeekFrame(zqp_player& h, uint64_t target);
+
+// The position and a pattern channel's state at the handle's StateFrame;
+// the channel must be one of the song's.
+TPositionView ReportedPosition(const zqp_player& h);
+TChannelView ReportedChannel(const zqp_player& h, int channel);
 
 // Frames in one pass at most.
 uint64_t MaxPassFrames(const zqp_player& h);

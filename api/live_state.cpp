@@ -1,18 +1,35 @@
 // Live channel state for visualisers, and muting. A pattern channel's own
 // record holds the note it plays now; the voices it sent to the background
 // carry its number as their parent, so a mute reaches them too.
-#include <algorithm>
-
+//
+// What is reported is the state of the frames the caller has: a frame of the
+// carried-over block comes from the tick the block's log noted for it; a
+// frame past the block (nothing mixed yet beyond a seek or a load) from the
+// mixing player as it stands, since its next frame is exactly that one.
 #include "api/handle.h"
 
 namespace zq::api {
 
 namespace {
 
-// Left plus right mixing volume of a voice at full loudness in the centre.
-constexpr float FullVolumeSum = 1024.0f;
+bool InBlock(const zqp_player& h) {
+    const uint64_t blockStart = h.Frames - h.BlockUsed;
+    return h.StateFrame >= blockStart && h.StateFrame < blockStart + h.BlockFrames;
+}
 
 }  // namespace
+
+TPositionView ReportedPosition(const zqp_player& h) {
+    if (InBlock(h))
+        if (const TPositionView* v = h.Ticks.PositionAt(h.StateFrame)) return *v;
+    return PositionOf(h.Live->P.PlayState);
+}
+
+TChannelView ReportedChannel(const zqp_player& h, int channel) {
+    if (InBlock(h))
+        if (const TChannelView* v = h.Ticks.ChannelAt(h.StateFrame, channel)) return *v;
+    return ChannelOf(h.Live->P.Channels[static_cast<size_t>(channel)]);
+}
 
 }  // namespace zq::api
 
@@ -25,17 +42,12 @@ int zqp_channel_state(const zqp_player* player, int channel, int* sounding, int*
                       float* volume) {
     if (player == nullptr || channel < 0) return ZQP_ERROR_INVALID_ARGUMENT;
     if (!player->HasSong || !player->Live) return ZQP_ERROR_NO_SONG;
-    const Player& p = player->Live->P;
-    if (channel >= p.PlayState.ChannelCount) return ZQP_ERROR_INVALID_ARGUMENT;
-    const TChannel& ch = p.Channels[static_cast<size_t>(channel)];
-    const bool sounds = ch.Active != 0 && ch.FadeVolume > 0 && (ch.LeftVolume > 0 || ch.RightVolume > 0);
-    if (sounding) *sounding = sounds ? 1 : 0;
-    if (note) *note = ch.Note >= NoteFirst && ch.Note <= NoteLast ? ch.Note : 0;
-    if (instrument) *instrument = ch.Instrument;
-    if (volume) {
-        const float sum = static_cast<float>(std::max(ch.LeftVolume, 0)) + static_cast<float>(std::max(ch.RightVolume, 0));
-        *volume = sounds ? std::clamp(sum / FullVolumeSum, 0.0f, 1.0f) : 0.0f;
-    }
+    if (channel >= player->Live->P.PlayState.ChannelCount) return ZQP_ERROR_INVALID_ARGUMENT;
+    const TChannelView v = ReportedChannel(*player, channel);
+    if (sounding) *sounding = v.Sounding ? 1 : 0;
+    if (note) *note = v.Note;
+    if (instrument) *instrument = v.Instrument;
+    if (volume) *volume = v.Volume;
     return ZQP_OK;
 }
 

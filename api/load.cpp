@@ -56,8 +56,14 @@ int StartLive(zqp_player& h) {
     h.Live.reset();
     h.BlockFrames = h.BlockUsed = 0;
     h.Frames = 0;
+    h.StateFrame = 0;
     h.Live = NewInstance(h);
-    return h.Live ? ZQP_OK : ZQP_ERROR_DAMAGED;
+    if (!h.Live) return ZQP_ERROR_DAMAGED;
+    Player& p = h.Live->P;
+    h.Ticks.Prepare(FramesPerBlock(h), h.Rate, p.PlayState.ChannelCount);
+    p.OnTick = &TTickLog::Record;
+    p.OnTickContext = &h.Ticks;
+    return ZQP_OK;
 }
 
 int LoadBytes(zqp_player& h, std::vector<uint8_t>&& bytes) {

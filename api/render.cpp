@@ -1,7 +1,8 @@
 // Rendering. The player mixes whole 16,384-byte blocks; the handle keeps the
 // frames of the last block that have not been handed out yet, so that the
 // caller's block sizes never change a sample: every call only copies frames
-// out of the same sequence of mixed blocks.
+// out of the same sequence of mixed blocks. The block's tick log says which
+// tick produced the frames handed out.
 #include <algorithm>
 #include <bit>
 #include <type_traits>
@@ -29,6 +30,7 @@ uint64_t Advance(zqp_player& h, uint64_t frames, TTake take) {
     while (done < frames) {
         if (h.BlockUsed == h.BlockFrames) {
             if (h.Frames >= EndFrame(h, h.Frames + perBlock)) break;
+            h.Ticks.BeginBlock(h.Frames, h.Live->P);
             MixBuffer(h.Live->P, h.Block.data());
             h.BlockFrames = perBlock;
             h.BlockUsed = 0;
@@ -62,6 +64,7 @@ long Render(zqp_player* h, TSample* buffer, long frames, TConvert convert) {
             }
             out += values;
         });
+        if (done > 0) h->StateFrame = h->Frames - 1;
         return static_cast<long>(done);
     });
 }

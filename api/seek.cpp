@@ -14,9 +14,7 @@ namespace zq::api {
 
 namespace {
 
-const TPlayState* State(const zqp_player* h) {
-    return h != nullptr && h->HasSong && h->Live ? &h->Live->P.PlayState : nullptr;
-}
+bool Playing(const zqp_player* h) { return h != nullptr && h->HasSong && h->Live; }
 
 // The frame at which `row` (from 1) of order position `order` first starts,
 // within one pass, found by the sequencer alone; false when it never does.
@@ -60,6 +58,7 @@ int SeekFrame(zqp_player& h, uint64_t target) {
         }
     }
     Skip(h, target - h.Frames);
+    h.StateFrame = h.Frames;
     return ZQP_OK;
 }
 
@@ -85,31 +84,15 @@ double zqp_time(const zqp_player* player) {
     return static_cast<double>(player->Frames) / player->Rate;
 }
 
-int zqp_order(const zqp_player* player) {
-    const TPlayState* s = State(player);
-    return s ? s->CurrentOrder : -1;
-}
+int zqp_order(const zqp_player* player) { return Playing(player) ? ReportedPosition(*player).Order : -1; }
 
-int zqp_pattern(const zqp_player* player) {
-    const TPlayState* s = State(player);
-    return s ? s->CurrentPattern : -1;
-}
+int zqp_pattern(const zqp_player* player) { return Playing(player) ? ReportedPosition(*player).Pattern : -1; }
 
-int zqp_row(const zqp_player* player) {
-    const TPlayState* s = State(player);
-    if (!s) return -1;
-    return s->CurrentRow > 0 ? s->CurrentRow - 1 : 0;
-}
+int zqp_row(const zqp_player* player) { return Playing(player) ? ReportedPosition(*player).Row : -1; }
 
-int zqp_speed(const zqp_player* player) {
-    const TPlayState* s = State(player);
-    return s ? s->Speed : -1;
-}
+int zqp_speed(const zqp_player* player) { return Playing(player) ? ReportedPosition(*player).Speed : -1; }
 
-int zqp_tempo(const zqp_player* player) {
-    const TPlayState* s = State(player);
-    return s ? s->Tempo : -1;
-}
+int zqp_tempo(const zqp_player* player) { return Playing(player) ? ReportedPosition(*player).Tempo : -1; }
 
 int zqp_seek(zqp_player* player, double seconds) {
     if (player == nullptr || !(seconds >= 0.0) || !std::isfinite(seconds)) return ZQP_ERROR_INVALID_ARGUMENT;

@@ -70,6 +70,11 @@ struct Player {
     bool SixteenBit = false;
     TPlayerEvent OnPlayerEvent;
     bool EventGuard = false;
+    // Told after every tick, for a host that hands out mixed frames later
+    // than it mixes them and must say which tick produced them. A plain
+    // pointer: it runs inside the mixer and must cost next to nothing.
+    void (*OnTick)(void* context, const Player& p) = nullptr;
+    void* OnTickContext = nullptr;
 
     // Output.
     TMixerScratch Mix;

@@ -154,6 +154,7 @@ void RunTick(Player& p) {
     }
     UpdateChannels(p);
     UpdateLoopPoints(p);
+    if (p.OnTick != nullptr) p.OnTick(p.OnTickContext, p);
 }
 
 }  // namespace zq

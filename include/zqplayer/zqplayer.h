@@ -162,10 +162,16 @@ ZQP_API long zqp_render_float(zqp_player *player, float *buffer, long frames);
 ZQP_API double zqp_duration(const zqp_player *player);
 /* Seconds rendered since the start (frames handed out / rate); 0 with no song. */
 ZQP_API double zqp_time(const zqp_player *player);
-/* The sequencer's place after the last block mixed inside the library
- * (which can run up to 4,096 frames ahead of the frames handed out):
- * order position, pattern, row (from 0), ticks per row, tempo (BPM). Each
- * gives -1 for a null handle or no song. */
+/* Where the song is, exact to the frame: order position, pattern, row
+ * (from 0), ticks per row, tempo (BPM). These and zqp_channel_state describe
+ * the "current frame": the last frame handed out by a render call; before
+ * the first render, and after a load, a seek or zqp_set_output, the next
+ * frame to be rendered (the seek's target). They report the state that the
+ * tick producing the current frame set: the song's frames are cut into
+ * ticks (speed ticks make a row), a tick's changes apply from its first
+ * frame up to the next tick's, so the first frame of a row reports that row.
+ * Before the first row starts (the first tick of a song that waits for it)
+ * the row is 0. Each gives -1 for a null handle or no song. */
 ZQP_API int zqp_order(const zqp_player *player);
 ZQP_API int zqp_pattern(const zqp_player *player);
 ZQP_API int zqp_row(const zqp_player *player);
@@ -240,17 +246,21 @@ ZQP_API const char *zqp_instrument_name(const zqp_player *player, int instrument
 
 /* ---- Live state and channel control ---- */
 
-/* What one pattern channel plays now (as of the last block mixed inside
- * the library): whether it sounds (1/0), its note (1..120, 1 = the lowest C;
- * 0 none), its instrument slot (0 none) and its volume 0..1 (the loudness the
- * mixer applies, before separation). Any pointer may be NULL. Cheap: no
- * allocation, no mixing. Errors: INVALID_ARGUMENT (null handle, channel
- * outside 0 .. zqp_channel_count() - 1), NO_SONG. */
+/* What one pattern channel plays at the current frame (see zqp_order), as
+ * the tick producing that frame set it: whether it sounds (1/0), its note
+ * (1..120, 1 = the lowest C; 0 none), its instrument slot (0 none) and its
+ * volume 0..1 (the loudness the mixer applies, before separation). A note
+ * that starts on a row sounds from the row's first frame; a sample that runs
+ * out inside a tick counts as sounding until the next tick. Any pointer may
+ * be NULL. Cheap: no allocation, no mixing. Errors: INVALID_ARGUMENT (null
+ * handle, channel outside 0 .. zqp_channel_count() - 1), NO_SONG. */
 ZQP_API int zqp_channel_state(const zqp_player *player, int channel, int *sounding, int *note, int *instrument,
                               float *volume);
 /* Mutes (1) or unmutes (0) a pattern channel, with the background notes it
  * started; the song's timing goes on unchanged. Takes effect at the next
- * tick mixed; mutes stay through loads. Errors: INVALID_ARGUMENT (null
+ * tick the library mixes: it mixes ahead in blocks of 16 KB of output (4,096
+ * stereo or 8,192 mono frames), and frames already mixed are handed out as
+ * they are. Mutes stay through loads. Errors: INVALID_ARGUMENT (null
  * handle, channel outside 0..255). */
 ZQP_API int zqp_mute(zqp_player *player, int channel, int muted);
 /* 1 if the channel is muted, 0 if not, or an error as zqp_mute. */

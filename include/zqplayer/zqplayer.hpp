@@ -59,7 +59,8 @@ public:
         return zqp_render_float(H, out.data(), channels > 0 ? static_cast<long>(out.size() / static_cast<std::size_t>(channels)) : 0);
     }
 
-    // Time and position.
+    // Time and position. Order .. Tempo and Channel describe the last frame
+    // rendered (after a load or a seek, the next one), as zqp_order explains.
     double Duration() const { return zqp_duration(H); }
     double Time() const { return zqp_time(H); }
     int Order() const { return zqp_order(H); }

@@ -1,6 +1,8 @@
 // Figures for the library, printed, never asserted: the processor time of a
 // load, of the duration's measurement, of a seek to the end of a song (from
-// the start and back again) and of a whole render. usage: zq_api_bench [FILE...] (default: a 5-minute corpus song)
+// the start and back again), of a whole render in large blocks, and of the
+// game's case: small blocks, each followed by the position and every
+// channel's live state. usage: zq_api_bench [FILE...] (default: a 5-minute corpus song)
 #include <zqplayer/zqplayer.h>
 
 #include <time.h>
@@ -54,10 +56,32 @@ void Measure(const std::string& file) {
     while (zqp_render_s16(p, block.data(), 4096) > 0) {
     }
     const double render = Since(start);
+
+    // As a game's audio callback calls it, with a visualiser reading the
+    // position and every channel after each block.
+    constexpr long SmallBlock = 256;
+    zqp_seek(p, 0);
+    const int channels = zqp_channel_count(p);
+    long calls = 0;
+    long checksum = 0;
+    start = TClock::Now();
+    while (zqp_render_s16(p, block.data(), SmallBlock) > 0) {
+        ++calls;
+        checksum += zqp_order(p) + zqp_row(p) + zqp_speed(p) + zqp_tempo(p);
+        for (int c = 0; c < channels; ++c) {
+            int sounding = 0;
+            int note = 0;
+            zqp_channel_state(p, c, &sounding, &note, nullptr, nullptr);
+            checksum += sounding + note;
+        }
+    }
+    const double small = Since(start);
     std::printf("%s: %.1f s of music; load %.1f ms, duration %.1f ms, seek to %.1f s: %.0f ms (from the start), "
-                "%.0f ms (again), 0.5 s back: %.0f ms; render %.0f ms (%.0fx real time)\n",
+                "%.0f ms (again), 0.5 s back: %.0f ms; render %.0f ms (%.0fx real time); in %ld-frame blocks with the "
+                "live state: %.0f ms (%.0fx real time, %.2f us per call; checksum %ld)\n",
                 file.c_str(), duration, load * 1e3, measure * 1e3, end, seekForward * 1e3, seekAgain * 1e3,
-                seekBack * 1e3, render * 1e3, duration / render);
+                seekBack * 1e3, render * 1e3, duration / render, SmallBlock, small * 1e3, duration / small,
+                small * 1e6 / static_cast<double>(calls), checksum);
     zqp_destroy(p);
 }
 

@@ -1,6 +1,7 @@
 // The public library as its users meet it: only zqplayer.h and the shared
 // library. Load errors, block-size invariance, exact seeking, the repeat
-// modes, mutes, metadata, live state, settings and several threads at once.
+// modes, mutes, the position and live state of the frames handed out,
+// metadata, settings and several threads at once.
 #include <gtest/gtest.h>
 #include <zqplayer/zqplayer.h>
 #include <zqplayer/zqplayer.hpp>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/mod_writer.h"
@@ -434,6 +436,211 @@ TEST(LibraryChannels, LiveStateFollowsTheNotes) {
     RenderFrames(h, 8192);
     ASSERT_EQ(zqp_channel_state(h, 0, &sounding, nullptr, nullptr, &volume), ZQP_OK);
     EXPECT_EQ(sounding, 0);
+}
+
+// A MOD whose every row start is known. Order 0 plays pattern 0 at speed 6,
+// tempo 125 (rate / 50 frames a tick); order 1 plays pattern 1 at speed 3
+// (F03 on its first row) and from its third row at tempo 225 (F E1: rate / 90
+// frames a tick), and breaks off after its sixth row, where the song ends.
+// Channel 0 starts a looped note on row 4 of order 0 and keeps it; channel 1
+// plays a note on row 0 and silences it (C00) on row 2.
+std::vector<uint8_t> TimingMod() {
+    zq::test::ModWriter w;
+    w.SongLength = 2;
+    w.Orders[0] = 0;
+    w.Orders[1] = 1;
+    zq::test::ModSampleSpec s;
+    s.LengthWords = 32;
+    s.LoopStartWords = 0;
+    s.LoopLengthWords = 32;
+    for (int i = 0; i < 64; ++i) s.Data.push_back(static_cast<uint8_t>(i < 32 ? 0x50 : 0xB0));
+    w.Samples.push_back(s);
+    // The writer counts rows from 1.
+    w.SetCell(0, 1 + 4, 0, {1, 428, 0, 0});
+    w.SetCell(0, 1 + 0, 1, {1, 214, 0, 0});
+    w.SetCell(0, 1 + 2, 1, {0, 0, 0xC, 0x00});
+    w.SetCell(1, 1 + 0, 2, {0, 0, 0xF, 0x03});
+    w.SetCell(1, 1 + 2, 2, {0, 0, 0xF, 0xE1});
+    w.SetCell(1, 1 + 5, 3, {0, 0, 0xD, 0x00});
+    return w.Build();
+}
+
+struct TTimingPlace {
+    int Order;
+    int Row;
+    int Speed;
+    int Tempo;
+    bool Channel0;  // the note of row 4 sounds
+    bool Channel1;  // the note of rows 0..1 sounds
+};
+
+// Where TimingMod is at `frame`, counted from the rows' lengths alone. The
+// first row waits for the sixth tick, which the player counts from one frame
+// in: it starts one frame before six ticks.
+TTimingPlace TimingPlaceAt(long frame, long rate) {
+    const long slow = rate / 50;
+    const long fast = rate / 90;
+    const long firstRow = 6 * slow - 1;
+    const long order0Row = 6 * slow;
+    const long order1Start = firstRow + 64 * order0Row;
+    const long fastStart = order1Start + 2 * 3 * slow;
+    TTimingPlace at{0, 0, 6, 125, frame >= firstRow + 4 * order0Row,
+                    frame >= firstRow && frame < firstRow + 2 * order0Row};
+    if (frame < firstRow) return at;
+    if (frame < order1Start) {
+        at.Row = static_cast<int>((frame - firstRow) / order0Row);
+        return at;
+    }
+    at.Order = 1;
+    at.Speed = 3;
+    if (frame < fastStart) {
+        at.Row = static_cast<int>((frame - order1Start) / (3 * slow));
+        return at;
+    }
+    at.Row = 2 + static_cast<int>((frame - fastStart) / (3 * fast));
+    at.Tempo = 225;
+    return at;
+}
+
+// The first frame after TimingMod's end: the start of order 1's seventh row.
+long TimingEnd(long rate) { return 6 * (rate / 50) - 1 + 64 * 6 * (rate / 50) + 2 * 3 * (rate / 50) + 4 * 3 * (rate / 90); }
+
+struct TReported {
+    int Order, Pattern, Row, Speed, Tempo;
+    std::vector<std::tuple<int, int, int, float>> Channels;  // sounding, note, instrument, volume
+    bool operator==(const TReported&) const = default;
+};
+
+TReported Reported(zqp_player* p) {
+    TReported r{zqp_order(p), zqp_pattern(p), zqp_row(p), zqp_speed(p), zqp_tempo(p), {}};
+    for (int c = 0; c < zqp_channel_count(p); ++c) {
+        int sounding = -1, note = -1, instrument = -1;
+        float volume = -1;
+        EXPECT_EQ(zqp_channel_state(p, c, &sounding, &note, &instrument, &volume), ZQP_OK);
+        r.Channels.emplace_back(sounding, note, instrument, volume);
+    }
+    return r;
+}
+
+void ExpectPlace(const TReported& r, const TTimingPlace& at) {
+    EXPECT_EQ(r.Order, at.Order);
+    EXPECT_EQ(r.Pattern, at.Order);  // order n plays pattern n
+    EXPECT_EQ(r.Row, at.Row);
+    EXPECT_EQ(r.Speed, at.Speed);
+    EXPECT_EQ(r.Tempo, at.Tempo);
+    ASSERT_EQ(r.Channels.size(), 4u);
+    EXPECT_EQ(std::get<0>(r.Channels[0]), at.Channel0 ? 1 : 0);
+    EXPECT_EQ(std::get<0>(r.Channels[1]), at.Channel1 ? 1 : 0);
+    EXPECT_EQ(std::get<0>(r.Channels[2]), 0);
+    EXPECT_EQ(std::get<0>(r.Channels[3]), 0);
+    if (at.Channel0) {
+        EXPECT_EQ(std::get<1>(r.Channels[0]), 61);  // period 428
+        EXPECT_EQ(std::get<2>(r.Channels[0]), 1);
+        EXPECT_GT(std::get<3>(r.Channels[0]), 0.9f);
+    } else {
+        EXPECT_EQ(std::get<3>(r.Channels[0]), 0.0f);
+    }
+}
+
+struct TOutputCase {
+    long Rate;
+    int Channels;
+};
+
+// The output formats the position tests run in: the default, and mono at
+// half the rate, whose mixed blocks hold twice the frames and half the ticks'.
+constexpr TOutputCase TimingOutputs[] = {{44100, 2}, {22050, 1}};
+
+TEST(LibraryPosition, PositionAndLiveStateDescribeTheLastFrameHandedOut) {
+    const std::vector<uint8_t> mod = TimingMod();
+    for (const TOutputCase& out : TimingOutputs) {
+        SCOPED_TRACE(out.Rate);
+        const long slow = out.Rate / 50;
+        const long firstRow = 6 * slow - 1;
+        const long row4 = firstRow + 4 * 6 * slow;
+        const long fastStart = firstRow + 64 * 6 * slow + 2 * 3 * slow;
+        const long end = TimingEnd(out.Rate);
+        // Frames handed out: one, around a tick, around the first row and the
+        // note on row 4, around mixed blocks, odd counts, the change of speed
+        // and of tempo, the last frame of the song.
+        std::vector<long> counts = {1,       2,           slow - 1,      slow,         slow + 1,      firstRow,
+                                    firstRow + 1, firstRow + 2, 4095, 4096, 4097, 8191, 8192, 8193, 12345,
+                                    row4 - 1, row4,        row4 + 1,     99999,        fastStart - 1, fastStart,
+                                    fastStart + 1, fastStart + 3 * (out.Rate / 90) + 1, end - 1, end};
+        std::sort(counts.begin(), counts.end());
+
+        Handle pieces;
+        ASSERT_EQ(zqp_set_output(pieces, out.Rate, out.Channels), ZQP_OK);
+        LoadOrDie(pieces, mod);
+        EXPECT_EQ(zqp_duration(pieces), static_cast<double>(end) / static_cast<double>(out.Rate));
+        std::vector<short> buffer(static_cast<size_t>(out.Channels) * 5000);
+        const long steps[] = {1, 7, 881, 4097, 333, 4095, 883, 1000};
+        long handed = 0;
+        size_t step = 0;
+        for (const long n : counts) {
+            SCOPED_TRACE(n);
+            // Up to n in pieces of odd sizes.
+            while (handed < n) {
+                const long want = std::min(steps[step++ % std::size(steps)], n - handed);
+                ASSERT_EQ(zqp_render_s16(pieces, buffer.data(), want), want);
+                handed += want;
+            }
+            const TReported got = Reported(pieces);
+            ExpectPlace(got, TimingPlaceAt(n - 1, out.Rate));
+
+            // A fresh handle rendering n frames in one call says the same.
+            Handle whole;
+            ASSERT_EQ(zqp_set_output(whole, out.Rate, out.Channels), ZQP_OK);
+            LoadOrDie(whole, mod);
+            std::vector<short> all(static_cast<size_t>(n * out.Channels));
+            ASSERT_EQ(zqp_render_s16(whole, all.data(), n), n);
+            EXPECT_TRUE(Reported(whole) == got);
+        }
+        // After the end nothing is handed out and nothing moves.
+        EXPECT_EQ(zqp_render_s16(pieces, buffer.data(), 10), 0);
+        ExpectPlace(Reported(pieces), TimingPlaceAt(end - 1, out.Rate));
+    }
+}
+
+TEST(LibraryPosition, BeforeTheFirstFrameAndAfterASeekTheNextFrameIsDescribed) {
+    const std::vector<uint8_t> mod = TimingMod();
+    for (const TOutputCase& out : TimingOutputs) {
+        SCOPED_TRACE(out.Rate);
+        const long slow = out.Rate / 50;
+        const long firstRow = 6 * slow - 1;
+        const long row4 = firstRow + 4 * 6 * slow;
+        const long order1 = firstRow + 64 * 6 * slow;
+        Handle h;
+        ASSERT_EQ(zqp_set_output(h, out.Rate, out.Channels), ZQP_OK);
+        LoadOrDie(h, mod);
+        ExpectPlace(Reported(h), TimingPlaceAt(0, out.Rate));
+
+        // Forward and backward, inside a mixed block and on its edges, onto
+        // the first frame of a row and the one before it.
+        const long targets[] = {row4, row4 - 1, 4096, 8192, firstRow, firstRow - 1, order1 + 5, order1 - 1, 12345, 0, row4};
+        std::vector<short> one(static_cast<size_t>(out.Channels));
+        for (const long t : targets) {
+            SCOPED_TRACE(t);
+            ASSERT_EQ(zqp_seek(h, static_cast<double>(t) / static_cast<double>(out.Rate)), ZQP_OK);
+            ASSERT_EQ(zqp_time(h), static_cast<double>(t) / static_cast<double>(out.Rate));
+            ExpectPlace(Reported(h), TimingPlaceAt(t, out.Rate));
+            // Handing out that frame keeps its tick.
+            ASSERT_EQ(zqp_render_s16(h, one.data(), 1), 1);
+            ExpectPlace(Reported(h), TimingPlaceAt(t, out.Rate));
+        }
+
+        // A seek to a row lands on its first frame and reports that row.
+        ASSERT_EQ(zqp_seek_order(h, 0, 4), ZQP_OK);
+        EXPECT_EQ(zqp_time(h), static_cast<double>(row4) / static_cast<double>(out.Rate));
+        ExpectPlace(Reported(h), TimingPlaceAt(row4, out.Rate));
+        ASSERT_EQ(zqp_seek_order(h, 1, 3), ZQP_OK);
+        const long order1Row3 = order1 + 2 * 3 * slow + 3 * (out.Rate / 90);
+        EXPECT_EQ(zqp_time(h), static_cast<double>(order1Row3) / static_cast<double>(out.Rate));
+        const TTimingPlace at = TimingPlaceAt(order1Row3, out.Rate);
+        EXPECT_EQ(at.Row, 3);
+        EXPECT_EQ(at.Tempo, 225);
+        ExpectPlace(Reported(h), at);
+    }
 }
 
 TEST(LibraryMetadata, WhatTheSongHolds) {
