@@ -66,8 +66,11 @@ struct zqp_player {
     uint64_t Frames = 0;  // frames handed out since the start
     // The block's ticks, and the frame whose tick the position and live
     // state describe: the last one handed out, or after a seek the next.
+    // When that frame lies beyond the block, the mixing player's own state
+    // is its tick's.
     zq::api::TTickLog Ticks;
     uint64_t StateFrame = 0;
+    bool StateLogged = false;  // the frame's tick is the one Ticks picked
 };
 
 namespace zq::api {
@@ -101,6 +104,8 @@ void Skip(zqp_player& h, uint64_t frames);
 // Goes to frame `target` exactly: forward by skipping, backward by starting over.
 int SeekFrame(zqp_player& h, uint64_t target);
 
+// Makes `frame` the one the position and live state describe.
+void SetStateFrame(zqp_player& h, uint64_t frame);
 // The position and a pattern channel's state at the handle's StateFrame;
 // the channel must be one of the song's.
 TPositionView ReportedPosition(const zqp_player& h);

@@ -10,24 +10,18 @@
 
 namespace zq::api {
 
-namespace {
-
-bool InBlock(const zqp_player& h) {
+void SetStateFrame(zqp_player& h, uint64_t frame) {
+    h.StateFrame = frame;
     const uint64_t blockStart = h.Frames - h.BlockUsed;
-    return h.StateFrame >= blockStart && h.StateFrame < blockStart + h.BlockFrames;
+    h.StateLogged = frame >= blockStart && frame < blockStart + h.BlockFrames && h.Ticks.Pick(frame);
 }
 
-}  // namespace
-
 TPositionView ReportedPosition(const zqp_player& h) {
-    if (InBlock(h))
-        if (const TPositionView* v = h.Ticks.PositionAt(h.StateFrame)) return *v;
-    return PositionOf(h.Live->P.PlayState);
+    return h.StateLogged ? h.Ticks.Position() : PositionOf(h.Live->P.PlayState);
 }
 
 TChannelView ReportedChannel(const zqp_player& h, int channel) {
-    if (InBlock(h))
-        if (const TChannelView* v = h.Ticks.ChannelAt(h.StateFrame, channel)) return *v;
+    if (h.StateLogged && channel < h.Ticks.ChannelsLogged()) return h.Ticks.Channel(channel);
     return ChannelOf(h.Live->P.Channels[static_cast<size_t>(channel)]);
 }
 

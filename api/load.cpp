@@ -57,6 +57,7 @@ int StartLive(zqp_player& h) {
     h.BlockFrames = h.BlockUsed = 0;
     h.Frames = 0;
     h.StateFrame = 0;
+    h.StateLogged = false;
     h.Live = NewInstance(h);
     if (!h.Live) return ZQP_ERROR_DAMAGED;
     Player& p = h.Live->P;

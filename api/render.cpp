@@ -64,7 +64,7 @@ long Render(zqp_player* h, TSample* buffer, long frames, TConvert convert) {
             }
             out += values;
         });
-        if (done > 0) h->StateFrame = h->Frames - 1;
+        if (done > 0) SetStateFrame(*h, h->Frames - 1);
         return static_cast<long>(done);
     });
 }

@@ -58,7 +58,7 @@ int SeekFrame(zqp_player& h, uint64_t target) {
         }
     }
     Skip(h, target - h.Frames);
-    h.StateFrame = h.Frames;
+    SetStateFrame(h, h.Frames);
     return ZQP_OK;
 }
 

@@ -85,20 +85,13 @@ void TTickLog::Record(void* log, const Player& p) {
     self.NextTick += FramesUntilTick(p.PlayState);
 }
 
-size_t TTickLog::IndexAt(uint64_t frame) const {
+bool TTickLog::Pick(uint64_t frame) {
+    if (Count == 0) return false;
     const auto first = Ticks.begin();
     const auto last = first + static_cast<std::ptrdiff_t>(Count);
     const auto after = std::upper_bound(first, last, frame, [](uint64_t f, const TTick& t) { return f < t.Frame; });
-    return after == first ? 0 : static_cast<size_t>(after - first) - 1;
-}
-
-const TPositionView* TTickLog::PositionAt(uint64_t frame) const {
-    return Count == 0 ? nullptr : &Ticks[IndexAt(frame)].Position;
-}
-
-const TChannelView* TTickLog::ChannelAt(uint64_t frame, int channel) const {
-    if (Count == 0 || channel < 0 || channel >= ChannelCount) return nullptr;
-    return &Channels[IndexAt(frame) * static_cast<size_t>(ChannelCount) + static_cast<size_t>(channel)];
+    Picked = after == first ? 0 : static_cast<size_t>(after - first) - 1;
+    return true;
 }
 
 }  // namespace zq::api

@@ -50,10 +50,16 @@ public:
     // The tick `p` has just run (the player's tick hook).
     static void Record(void* log, const Player& p);
 
-    // The tick that produces `frame`, which must lie in the block begun last
-    // at or after its start; null when nothing was logged.
-    const TPositionView* PositionAt(uint64_t frame) const;
-    const TChannelView* ChannelAt(uint64_t frame, int channel) const;
+    // Picks the tick that produces `frame`, which must lie in the block
+    // begun last; false when nothing was logged. The views below are those
+    // of the tick picked (found once, read many times per rendered block).
+    bool Pick(uint64_t frame);
+    const TPositionView& Position() const { return Ticks[Picked].Position; }
+    // A pattern channel below the count given to Prepare.
+    const TChannelView& Channel(int channel) const {
+        return Channels[Picked * static_cast<size_t>(ChannelCount) + static_cast<size_t>(channel)];
+    }
+    int ChannelsLogged() const { return ChannelCount; }
 
 private:
     struct TTick {
@@ -62,11 +68,11 @@ private:
     };
 
     void Add(uint64_t frame, const Player& p);
-    size_t IndexAt(uint64_t frame) const;
 
     std::vector<TTick> Ticks;
     std::vector<TChannelView> Channels;  // Ticks.size() × ChannelCount
     size_t Count = 0;
+    size_t Picked = 0;
     int ChannelCount = 0;
     uint64_t NextTick = 0;  // the frame at which the mixer runs the next tick
 };

@@ -76,12 +76,36 @@ void Measure(const std::string& file) {
         }
     }
     const double small = Since(start);
+
+    // The same blocks without the queries, and the queries alone (every
+    // channel and the position, many times over at one place in the song).
+    zqp_seek(p, 0);
+    start = TClock::Now();
+    while (zqp_render_s16(p, block.data(), SmallBlock) > 0) {
+    }
+    const double smallRender = Since(start);
+    constexpr int QueryRounds = 100000;
+    zqp_seek(p, end / 2);
+    zqp_render_s16(p, block.data(), SmallBlock);
+    start = TClock::Now();
+    for (int round = 0; round < QueryRounds; ++round) {
+        checksum += zqp_order(p) + zqp_row(p) + zqp_speed(p) + zqp_tempo(p);
+        for (int c = 0; c < channels; ++c) {
+            int sounding = 0;
+            float volume = 0;
+            zqp_channel_state(p, c, &sounding, nullptr, nullptr, &volume);
+            checksum += sounding + static_cast<long>(volume);
+        }
+    }
+    const double queries = Since(start) / QueryRounds;
     std::printf("%s: %.1f s of music; load %.1f ms, duration %.1f ms, seek to %.1f s: %.0f ms (from the start), "
                 "%.0f ms (again), 0.5 s back: %.0f ms; render %.0f ms (%.0fx real time); in %ld-frame blocks with the "
-                "live state: %.0f ms (%.0fx real time, %.2f us per call; checksum %ld)\n",
+                "live state: %.0f ms (%.0fx real time, %.2f us per call), without it %.0f ms (%.2f us per call); the "
+                "position and %d channels' state read once: %.0f ns (checksum %ld)\n",
                 file.c_str(), duration, load * 1e3, measure * 1e3, end, seekForward * 1e3, seekAgain * 1e3,
                 seekBack * 1e3, render * 1e3, duration / render, SmallBlock, small * 1e3, duration / small,
-                small * 1e6 / static_cast<double>(calls), checksum);
+                small * 1e6 / static_cast<double>(calls), smallRender * 1e3,
+                smallRender * 1e6 / static_cast<double>(calls), channels, queries * 1e9, checksum);
     zqp_destroy(p);
 }
 

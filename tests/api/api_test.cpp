@@ -440,7 +440,7 @@ TEST(LibraryChannels, LiveStateFollowsTheNotes) {
 
 // A MOD whose every row start is known. Order 0 plays pattern 0 at speed 6,
 // tempo 125 (rate / 50 frames a tick); order 1 plays pattern 1 at speed 3
-// (F03 on its first row) and from its third row at tempo 225 (F E1: rate / 90
+// (F03 on its first row) and from its third row at tempo 250 (F FA: rate / 100
 // frames a tick), and breaks off after its sixth row, where the song ends.
 // Channel 0 starts a looped note on row 4 of order 0 and keeps it; channel 1
 // plays a note on row 0 and silences it (C00) on row 2.
@@ -460,7 +460,7 @@ std::vector<uint8_t> TimingMod() {
     w.SetCell(0, 1 + 0, 1, {1, 214, 0, 0});
     w.SetCell(0, 1 + 2, 1, {0, 0, 0xC, 0x00});
     w.SetCell(1, 1 + 0, 2, {0, 0, 0xF, 0x03});
-    w.SetCell(1, 1 + 2, 2, {0, 0, 0xF, 0xE1});
+    w.SetCell(1, 1 + 2, 2, {0, 0, 0xF, 0xFA});
     w.SetCell(1, 1 + 5, 3, {0, 0, 0xD, 0x00});
     return w.Build();
 }
@@ -479,7 +479,7 @@ struct TTimingPlace {
 // in: it starts one frame before six ticks.
 TTimingPlace TimingPlaceAt(long frame, long rate) {
     const long slow = rate / 50;
-    const long fast = rate / 90;
+    const long fast = rate / 100;
     const long firstRow = 6 * slow - 1;
     const long order0Row = 6 * slow;
     const long order1Start = firstRow + 64 * order0Row;
@@ -498,12 +498,12 @@ TTimingPlace TimingPlaceAt(long frame, long rate) {
         return at;
     }
     at.Row = 2 + static_cast<int>((frame - fastStart) / (3 * fast));
-    at.Tempo = 225;
+    at.Tempo = 250;
     return at;
 }
 
 // The first frame after TimingMod's end: the start of order 1's seventh row.
-long TimingEnd(long rate) { return 6 * (rate / 50) - 1 + 64 * 6 * (rate / 50) + 2 * 3 * (rate / 50) + 4 * 3 * (rate / 90); }
+long TimingEnd(long rate) { return 6 * (rate / 50) - 1 + 64 * 6 * (rate / 50) + 2 * 3 * (rate / 50) + 4 * 3 * (rate / 100); }
 
 struct TReported {
     int Order, Pattern, Row, Speed, Tempo;
@@ -547,9 +547,10 @@ struct TOutputCase {
     int Channels;
 };
 
-// The output formats the position tests run in: the default, and mono at
-// half the rate, whose mixed blocks hold twice the frames and half the ticks'.
-constexpr TOutputCase TimingOutputs[] = {{44100, 2}, {22050, 1}};
+// The output formats the position tests run in: the default, and mono at the
+// lowest rate, whose mixed blocks hold twice the frames and over a hundred
+// of the fast ticks.
+constexpr TOutputCase TimingOutputs[] = {{44100, 2}, {ZQP_MIN_RATE, 1}};
 
 TEST(LibraryPosition, PositionAndLiveStateDescribeTheLastFrameHandedOut) {
     const std::vector<uint8_t> mod = TimingMod();
@@ -562,11 +563,13 @@ TEST(LibraryPosition, PositionAndLiveStateDescribeTheLastFrameHandedOut) {
         const long end = TimingEnd(out.Rate);
         // Frames handed out: one, around a tick, around the first row and the
         // note on row 4, around mixed blocks, odd counts, the change of speed
-        // and of tempo, the last frame of the song.
-        std::vector<long> counts = {1,       2,           slow - 1,      slow,         slow + 1,      firstRow,
-                                    firstRow + 1, firstRow + 2, 4095, 4096, 4097, 8191, 8192, 8193, 12345,
-                                    row4 - 1, row4,        row4 + 1,     99999,        fastStart - 1, fastStart,
-                                    fastStart + 1, fastStart + 3 * (out.Rate / 90) + 1, end - 1, end};
+        // and of tempo, the last frame of the song (counts past it dropped).
+        std::vector<long> counts = {1,        2,         slow - 1,      slow,          slow + 1,
+                                    firstRow, firstRow + 1, firstRow + 2, 4095,        4096,
+                                    4097,     8191,      8192,          8193,          12345,
+                                    row4 - 1, row4,      row4 + 1,      99999,         fastStart - 1,
+                                    fastStart, fastStart + 1, fastStart + 3 * (out.Rate / 100) + 1, end - 1, end};
+        std::erase_if(counts, [&](long n) { return n > end; });
         std::sort(counts.begin(), counts.end());
 
         Handle pieces;
@@ -634,11 +637,11 @@ TEST(LibraryPosition, BeforeTheFirstFrameAndAfterASeekTheNextFrameIsDescribed) {
         EXPECT_EQ(zqp_time(h), static_cast<double>(row4) / static_cast<double>(out.Rate));
         ExpectPlace(Reported(h), TimingPlaceAt(row4, out.Rate));
         ASSERT_EQ(zqp_seek_order(h, 1, 3), ZQP_OK);
-        const long order1Row3 = order1 + 2 * 3 * slow + 3 * (out.Rate / 90);
+        const long order1Row3 = order1 + 2 * 3 * slow + 3 * (out.Rate / 100);
         EXPECT_EQ(zqp_time(h), static_cast<double>(order1Row3) / static_cast<double>(out.Rate));
         const TTimingPlace at = TimingPlaceAt(order1Row3, out.Rate);
         EXPECT_EQ(at.Row, 3);
-        EXPECT_EQ(at.Tempo, 225);
+        EXPECT_EQ(at.Tempo, 250);
         ExpectPlace(Reported(h), at);
     }
 }
