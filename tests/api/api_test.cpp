@@ -547,9 +547,9 @@ struct TOutputCase {
     int Channels;
 };
 
-// The output formats the position tests run in: the default, and mono at the
-// lowest rate, whose mixed blocks hold twice the frames and over a hundred
-// of the fast ticks.
+// The output formats the position tests run in: the default (4,096 frames
+// and 4 or 5 ticks to a mixed block), and mono at the lowest rate (8,192
+// frames and over 50 ticks to a block).
 constexpr TOutputCase TimingOutputs[] = {{44100, 2}, {ZQP_MIN_RATE, 1}};
 
 TEST(LibraryPosition, PositionAndLiveStateDescribeTheLastFrameHandedOut) {
