@@ -163,15 +163,17 @@ ZQP_API double zqp_duration(const zqp_player *player);
 /* Seconds rendered since the start (frames handed out / rate); 0 with no song. */
 ZQP_API double zqp_time(const zqp_player *player);
 /* Where the song is, exact to the frame: order position, pattern, row
- * (from 0), ticks per row, tempo (BPM). These and zqp_channel_state describe
- * the "current frame": the last frame handed out by a render call; before
- * the first render, and after a load, a seek or zqp_set_output, the next
- * frame to be rendered (the seek's target). They report the state that the
- * tick producing the current frame set: the song's frames are cut into
- * ticks (speed ticks make a row), a tick's changes apply from its first
- * frame up to the next tick's, so the first frame of a row reports that row.
- * Before the first row starts (the first tick of a song that waits for it)
- * the row is 0. Each gives -1 for a null handle or no song. */
+ * (from 0), ticks per row (speed), tempo (BPM). These and zqp_channel_state
+ * describe the "current frame": the last frame handed out by a render call;
+ * after a load, a seek or zqp_set_output (before anything is rendered), the
+ * next frame to be rendered, i.e. the seek's target. The song is played in
+ * ticks (speed ticks make a row); each tick sets the state for its frames,
+ * from its first frame up to the next tick's first, and these report the
+ * tick whose frames include the current frame. So the first frame of a row
+ * reports that row, and the frame before it the row before. The song's first
+ * row starts one frame before a row's worth of ticks has passed (at speed 6
+ * and tempo 125, 6 × 882 - 1 frames in at 44,100 Hz); until then the row is
+ * 0 and nothing sounds. Each gives -1 for a null handle or no song. */
 ZQP_API int zqp_order(const zqp_player *player);
 ZQP_API int zqp_pattern(const zqp_player *player);
 ZQP_API int zqp_row(const zqp_player *player);
