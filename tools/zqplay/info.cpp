@@ -245,8 +245,7 @@ std::string InfoJson(const zqplayer::Player& p, const std::string& path) {
         w.Key("index");
         w.Int(i);
         w.Key("number");
-        w.Int(i);  // the slot is the number; the key matches the samples'
-
+        w.Int(i);  // an instrument's slot is its number; the key is there as for samples
         w.Key("name");
         w.String(p.InstrumentName(i));
         w.EndObject();
@@ -278,7 +277,7 @@ void PrintInfoUsage(std::FILE* out) {
         "\n"
         "  --json      print one JSON object per file (several files: an array)\n"
         "  -h, --help  show this help\n"
-        "  --          the arguments that follow are files, even if they start with '-'\n"
+        "  --          what follows are files, even if they start with '-'\n"
         "\n"
         "A file that cannot be shown is reported and the others go on.\n"
         "Exit status: 0 all shown, 1 a file cannot be read or is not a loadable\n"
