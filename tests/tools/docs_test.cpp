@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,6 +65,11 @@ std::vector<std::string> MacroArguments(const std::string& line) {
     return words;
 }
 
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 // The page's text as a reader sees it, near enough to find option names:
 // the font-alternating macros join their words, escapes for a hyphen become
 // one, font changes and zero-width escapes go.
@@ -74,44 +80,58 @@ std::string ReadableText(const std::string& roff) {
     std::string text;
     while (std::getline(lines, line)) {
         if (line.starts_with(".\\\"")) continue;  // a comment
-        const std::string macro = line.substr(0, line.find(' '));
-        if (Joining.count(macro)) {
+        if (Joining.count(line.substr(0, line.find(' ')))) {
             std::string joined;
             for (const std::string& w : MacroArguments(line)) joined += w;
             line = joined;
         }
         text += line + '\n';
     }
-    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
-    text = std::regex_replace(text, std::regex(R"(\\[&|])"), "");
+    ReplaceAll(text, "\\-", "-");
+    for (const char* escape : {"\\fB", "\\fI", "\\fR", "\\fP", "\\&", "\\|"}) ReplaceAll(text, escape, "");
     return text;
 }
 
-// Option names (-o, --seconds) that a usage text mentions anywhere.
+bool IsNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+// Option names (-o, --seconds) that a usage text mentions anywhere: one or
+// two hyphens and a letter, not inside a word (16-bit, Ctrl-C).
 std::set<std::string> OptionsIn(const std::string& usage) {
     std::set<std::string> names;
-    const std::regex option(R"((^|[^A-Za-z0-9_-])(--?[A-Za-z][A-Za-z0-9-]*))");
-    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[2].str());
+    for (size_t i = 0; i < usage.size(); ++i) {
+        if (usage[i] != '-' || (i > 0 && IsNameCharacter(usage[i - 1]))) continue;
+        size_t end = i + (usage.compare(i, 2, "--") == 0 ? 2 : 1);
+        if (end >= usage.size() || !std::isalpha(static_cast<unsigned char>(usage[end]))) continue;
+        while (end < usage.size() && (std::isalnum(static_cast<unsigned char>(usage[end])) || usage[end] == '-')) ++end;
+        names.insert(usage.substr(i, end - i));
+        i = end;
+    }
     return names;
 }
 
 bool MentionsOption(const std::string& text, const std::string& name) {
-    const std::regex word("(^|[^A-Za-z0-9_-])" + std::regex_replace(name, std::regex("-"), "\\-") +
-                          "($|[^A-Za-z0-9_-])");
-    return std::regex_search(text, word);
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const size_t after = at + name.size();
+        if ((at == 0 || !IsNameCharacter(text[at - 1])) && (after == text.size() || !IsNameCharacter(text[after])))
+            return true;
+    }
+    return false;
 }
 
-// Exit statuses a usage text lists after "Exit status:".
+// Exit statuses a usage text lists after "Exit status:": numbers that start
+// the list, an item after a comma, or a line.
 std::set<std::string> ExitStatusesIn(const std::string& usage) {
     std::set<std::string> statuses;
     const size_t at = usage.find("Exit status:");
     if (at == std::string::npos) return statuses;
     const std::string part = usage.substr(at, usage.find("\n\n", at) - at);
-    const std::regex status(R"((: |, |\n)(\d+) )");
-    for (auto it = std::sregex_iterator(part.begin(), part.end(), status); it != std::sregex_iterator(); ++it)
-        statuses.insert((*it)[2].str());
+    for (size_t i = 1; i < part.size(); ++i) {
+        const bool itemStart = part[i - 1] == '\n' || (i >= 2 && part[i - 1] == ' ' && (part[i - 2] == ':' || part[i - 2] == ','));
+        if (!itemStart || !std::isdigit(static_cast<unsigned char>(part[i]))) continue;
+        size_t end = i;
+        while (end < part.size() && std::isdigit(static_cast<unsigned char>(part[end]))) ++end;
+        if (end < part.size() && part[end] == ' ') statuses.insert(part.substr(i, end - i));
+    }
     return statuses;
 }
 
@@ -157,22 +177,30 @@ TEST_F(Manual, DocumentsEveryOptionAndExitStatusTheHelpNames) {
     }
 }
 
+// The overview's command lines ("  info [--json] FILE...   ...") each have a
+// subsection.
 TEST_F(Manual, HasASectionForEveryCommand) {
-    const std::string usage = Help("");
-    const std::regex commandLine(R"(\n  ([a-z]+) )");
+    std::istringstream lines(Help(""));
+    std::string line;
     int commands = 0;
-    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), commandLine); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1].str();
+    while (std::getline(lines, line)) {
+        if (!line.starts_with("  ")) continue;
+        const size_t end = line.find(' ', 2);
+        const std::string name = line.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;
         EXPECT_NE(Roff.find("\n.SS \"" + name + " "), std::string::npos) << name;
         ++commands;
     }
-    EXPECT_GE(commands, 3) << usage;
+    EXPECT_GE(commands, 3);
 }
 
 // Well-formed for man(1): the NAME line whatis(1) reads, the sections a
 // reader looks for, and not one warning from groff at its strictest.
 TEST_F(Manual, IsWellFormed) {
-    EXPECT_TRUE(std::regex_search(Roff, std::regex(R"(\n\.SH NAME\nzqplay \\- \S)")));
+    const std::string nameLine = "\n.SH NAME\nzqplay \\- ";
+    const size_t name = Roff.find(nameLine);
+    ASSERT_NE(name, std::string::npos);
+    EXPECT_NE(Roff[name + nameLine.size()], '\n');
     for (const char* section : {".SH SYNOPSIS", ".SH DESCRIPTION", ".SH \"EXIT STATUS\"", ".SH KEYS"})
         EXPECT_NE(Roff.find(std::string("\n") + section + "\n"), std::string::npos) << section;
 
