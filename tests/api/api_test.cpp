@@ -19,7 +19,11 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/it_writer.h"
 #include "tests/support/mod_writer.h"
+#include "tests/support/s3m_writer.h"
+#include "tests/support/vatm_writer.h"
+#include "tests/support/xm_writer.h"
 
 namespace {
 
@@ -661,7 +665,7 @@ TEST(LibraryMetadata, WhatTheSongHolds) {
     EXPECT_EQ(zqp_pattern_count(h), 2);
     EXPECT_EQ(zqp_pattern_rows(h, 0), 64);
     EXPECT_EQ(zqp_pattern_rows(h, 2), 0);
-    EXPECT_EQ(zqp_initial_speed(h), 3);  // after the first row's F03, as the player starts
+    EXPECT_EQ(zqp_initial_speed(h), 6);  // a MOD states none; the first row's F03 is a command
     EXPECT_EQ(zqp_initial_tempo(h), 125);
     EXPECT_EQ(zqp_sample_count(h), 1);
     ASSERT_EQ(zqp_sample_slots(h), 2);  // MOD samples count from 1
@@ -688,6 +692,97 @@ TEST(LibraryMetadata, WhatTheSongHolds) {
     EXPECT_GT(p.Channels(), 0);
     EXPECT_GT(p.Instruments(), 0);
     EXPECT_EQ(p.Title().find('\0'), std::string_view::npos);
+}
+
+// Songs whose header says speed 5 and tempo 150 and whose first row sets
+// speed 2 (channel 1) and tempo 80 (channel 2), one per format.
+constexpr uint8_t StatedSpeed = 5, StatedTempo = 150, RowSpeed = 2, RowTempo = 80;
+
+std::vector<uint8_t> TimingS3m() {
+    zq::test::S3mWriter w;
+    w.Speed = StatedSpeed;
+    w.Tempo = StatedTempo;
+    constexpr uint8_t SetSpeed = 1, SetTempo = 20;  // A, T
+    zq::test::S3mEntry speed, tempo;
+    speed.EffectParam = {SetSpeed, RowSpeed};
+    tempo.Channel = 1;
+    tempo.EffectParam = {SetTempo, RowTempo};
+    w.Patterns = {zq::test::PackS3mPattern({speed, tempo})};
+    return w.Build();
+}
+
+std::vector<uint8_t> TimingXm() {
+    zq::test::XmModuleDef m;
+    m.Speed = StatedSpeed;
+    m.Bpm = StatedTempo;
+    constexpr uint8_t SpeedOrTempo = 0xF;  // below 32 speed, from 32 tempo
+    zq::test::XmPattern p;
+    p.Full({.Effect = SpeedOrTempo, .Param = RowSpeed}).Full({.Effect = SpeedOrTempo, .Param = RowTempo}).Empty(2 + 63 * 4);
+    m.Patterns = {p};
+    return zq::test::BuildXm(m);
+}
+
+std::vector<uint8_t> TimingIt() {
+    zq::test::ItModule m;
+    m.Speed = StatedSpeed;
+    m.Tempo = StatedTempo;
+    constexpr uint8_t CommandOnly = 0x08, SetSpeed = 1, SetTempo = 20;  // A, T
+    zq::test::ItPattern p;
+    p.Packed = zq::test::ItPacker()
+                   .Mask(0, CommandOnly)
+                   .Bytes({SetSpeed, RowSpeed})
+                   .Mask(1, CommandOnly)
+                   .Bytes({SetTempo, RowTempo})
+                   .EndRow(64)
+                   .Done();
+    m.Patterns = {p};
+    return zq::test::BuildIt(m);
+}
+
+std::vector<uint8_t> TimingVatm() {
+    zq::test::VatmModule m;
+    m.Speed = StatedSpeed;
+    m.Tempo = StatedTempo;
+    m.ChannelCount = 2;
+    m.Orders[0] = 0;
+    constexpr uint8_t EffectAndParam = 0x30, LastCell = 0xFF, SpeedOrTempo = 1;  // A under the XM rules
+    m.Patterns[0] = zq::test::PackVatmPattern(
+        64, {{0, {{.Flags = EffectAndParam, .Effect = SpeedOrTempo, .Param = RowSpeed}, {.Flags = LastCell}}},
+             {1, {{.Flags = EffectAndParam, .Effect = SpeedOrTempo, .Param = RowTempo}, {.Flags = LastCell}}}});
+    return zq::test::WriteVatm(m);
+}
+
+std::vector<uint8_t> TimingMod() {
+    zq::test::ModWriter w;
+    w.SetCell(0, 1, 0, {0, 0, 0xF, RowSpeed});
+    w.SetCell(0, 1, 1, {0, 0, 0xF, RowTempo});
+    return w.Build();
+}
+
+TEST(LibraryMetadata, InitialSpeedAndTempoAreWhatTheFileStates) {
+    constexpr int ModSpeed = 6, ModTempo = 125;  // a MOD has no header field for them
+    const struct {
+        const char* Format;
+        std::vector<uint8_t> Bytes;
+        int Speed;
+        int Tempo;
+    } cases[] = {
+        {"s3m", TimingS3m(), StatedSpeed, StatedTempo}, {"xm", TimingXm(), StatedSpeed, StatedTempo},
+        {"it", TimingIt(), StatedSpeed, StatedTempo},   {"vatm", TimingVatm(), StatedSpeed, StatedTempo},
+        {"mod", TimingMod(), ModSpeed, ModTempo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Format);
+        Handle h;
+        LoadOrDie(h, c.Bytes);
+        EXPECT_STREQ(zqp_format(h), c.Format);
+        EXPECT_EQ(zqp_initial_speed(h), c.Speed);
+        EXPECT_EQ(zqp_initial_tempo(h), c.Tempo);
+        // The first row's commands still play.
+        RenderFrames(h, 4096);
+        EXPECT_EQ(zqp_speed(h), RowSpeed);
+        EXPECT_EQ(zqp_tempo(h), RowTempo);
+    }
 }
 
 TEST(LibrarySettings, OutputRateAndChannels) {

@@ -228,7 +228,6 @@ TEST_F(Zqplay, UsageErrorsPrintUsageToStderrWithStatus2) {
         {"info"},
         {"info", "--json"},
         {"info", "--bogus", "x.mod"},
-        {"info", "a.mod", "b.mod"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -331,7 +330,8 @@ TEST_F(Zqplay, JsonDescribesATinyMod) {
              "\"orders\": 1",
              "\"order_list\": [0]",
              "\"patterns\": 1",
-             "\"samples\": [{\"index\": 1, \"name\": \"lead\", \"length\": 16, \"loop_start\": 4, \"loop_end\": 12, "
+             "\"samples\": [{\"index\": 1, \"number\": 1, \"name\": \"lead\", \"length\": 16, \"loop_start\": 4, "
+             "\"loop_end\": 12, "
              "\"loop_type\": \"forward\", \"is16bit\": false, \"compressed\": false}]",
              "\"speed\": 6",
              "\"tempo\": 125",
@@ -491,16 +491,16 @@ char JsonTypeOf(const std::string& json, const std::string& key, size_t from = 0
     return '?';
 }
 
-// Every key the README documents, with its type, on a module of each format.
+// Every key the manual documents, with its type, on a module of each format.
 TEST_F(Zqplay, InfoJsonHasEveryDocumentedKeyWithItsType) {
     const std::vector<std::pair<std::string, char>> topLevel = {
-        {"format", 's'},       {"title", 's'},        {"message", 's'},        {"duration_seconds", 'n'},
+        {"file", 's'},         {"format", 's'},       {"title", 's'},        {"message", 's'},        {"duration_seconds", 'n'},
         {"channels", 'n'},     {"orders", 'n'},       {"order_list", 'a'},     {"patterns", 'n'},
         {"pattern_rows", 'a'}, {"samples", 'a'},      {"instruments", 'n'},    {"instrument_list", 'a'},
         {"speed", 'n'},        {"tempo", 'n'},        {"global_volume", 'n'},  {"mixing_volume", 'n'},
         {"linear_slides", 'b'}};
     const std::vector<std::pair<std::string, char>> perSample = {
-        {"index", 'n'},     {"name", 's'},      {"length", 'n'},  {"loop_start", 'n'},
+        {"index", 'n'},     {"number", 'n'},    {"name", 's'},    {"length", 'n'},  {"loop_start", 'n'},
         {"loop_end", 'n'},  {"loop_type", 's'}, {"is16bit", 'b'}, {"compressed", 'b'}};
     const fs::path corpus = ZQ_CORPUS_DIR;
     const std::vector<fs::path> files = {corpus / "mod/madbomber-data--gluppobe.mod", corpus / "s3m/gl-117-data--dark.s3m",
@@ -521,6 +521,7 @@ TEST_F(Zqplay, InfoJsonHasEveryDocumentedKeyWithItsType) {
         const size_t instruments = r.Out.find("\"instrument_list\": [{");
         ASSERT_NE(instruments, std::string::npos);
         EXPECT_EQ(JsonTypeOf(r.Out, "index", instruments), 'n');
+        EXPECT_EQ(JsonTypeOf(r.Out, "number", instruments), 'n');
         EXPECT_EQ(JsonTypeOf(r.Out, "name", instruments), 's');
     }
 }
@@ -559,8 +560,8 @@ TEST_F(Zqplay, InputIsReadOnceAlsoFromAFifo) {
         ASSERT_EQ(r.Status, 0) << r.Err;
         if (render)
             EXPECT_EQ(Slurp(wav), Slurp(expectedWav));
-        else
-            EXPECT_EQ(r.Out, expected.Out);
+        else  // the same but for the file's name
+            EXPECT_EQ(r.Out.substr(r.Out.find("\"format\"")), expected.Out.substr(expected.Out.find("\"format\"")));
     }
 }
 

@@ -1,4 +1,4 @@
-// `zqplay info`: loads one file through the library and describes the song
+// `zqplay info`: loads each file through the library and describes the song
 // it holds.
 #include "tools/zqplay/info.h"
 
@@ -55,16 +55,28 @@ std::string OrderEntryText(int entry) {
     return std::to_string(entry);
 }
 
+// Trackers number samples and instruments from 1. Instruments always sit
+// in the slot of their number (0 is "no instrument" in a pattern), and so do
+// samples in most formats; but XM fills its samples from slot 0, and a VATM
+// file may put one there, and then every sample number is one above its slot.
+int SampleNumberBase(const zqplayer::Player& p) {
+    zqplayer::Player::SampleInfo first;
+    const bool slotZeroUsed = p.Sample(0, first) == ZQP_OK && first.Length > 0;
+    return p.Format() == "xm" || slotZeroUsed ? 1 : 0;
+}
+
 struct TSampleLine {
     int Index;
+    int Number;
     zqplayer::Player::SampleInfo Info;
     std::string_view Name;
 };
 
 std::vector<TSampleLine> SamplesWithData(const zqplayer::Player& p) {
     std::vector<TSampleLine> out;
+    const int base = SampleNumberBase(p);
     for (int i = 0; i < p.SampleSlots(); ++i) {
-        TSampleLine line{i, {}, p.SampleName(i)};
+        TSampleLine line{i, i + base, {}, p.SampleName(i)};
         if (p.Sample(i, line.Info) == ZQP_OK && line.Info.Length > 0) out.push_back(line);
     }
     return out;
@@ -131,9 +143,9 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
 
     const std::vector<TSampleLine> samples = SamplesWithData(p);
     line("Samples", std::to_string(samples.size()) + " with data");
-    if (!samples.empty()) out += "  idx   length  loop start  loop end  loop      bits  stored  name\n";
+    if (!samples.empty()) out += "    #   length  loop start  loop end  loop      bits  stored  name\n";
     for (const TSampleLine& s : samples) {
-        out += "  " + RightAligned(std::to_string(s.Index), 3) + "  " + RightAligned(std::to_string(s.Info.Length), 7) +
+        out += "  " + RightAligned(std::to_string(s.Number), 3) + "  " + RightAligned(std::to_string(s.Info.Length), 7) +
                "  " + RightAligned(std::to_string(s.Info.LoopStart), 10) + "  " +
                RightAligned(std::to_string(s.Info.LoopEnd), 8) + "  " + Padded(std::string(LoopKindName(s.Info.LoopKind)), 8) +
                "  " + (s.Info.Bits == 16 ? "16  " : " 8  ") + "  " + (s.Info.Compressed ? "packed" : "plain ") + "  " +
@@ -154,9 +166,11 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
     return out;
 }
 
-std::string InfoJson(const zqplayer::Player& p) {
+std::string InfoJson(const zqplayer::Player& p, const std::string& path) {
     json::TWriter w;
     w.BeginObject();
+    w.Key("file");
+    w.SystemText(path);
     w.Key("format");
     w.String(p.Format());
     w.Key("title");
@@ -201,6 +215,8 @@ std::string InfoJson(const zqplayer::Player& p) {
         w.BeginObject();
         w.Key("index");
         w.Int(s.Index);
+        w.Key("number");
+        w.Int(s.Number);
         w.Key("name");
         w.String(s.Name);
         w.Key("length");
@@ -228,6 +244,8 @@ std::string InfoJson(const zqplayer::Player& p) {
         w.BeginObject();
         w.Key("index");
         w.Int(i);
+        w.Key("number");
+        w.Int(i);  // an instrument's slot is its number; the key is there as for samples
         w.Key("name");
         w.String(p.InstrumentName(i));
         w.EndObject();
@@ -250,24 +268,42 @@ std::string InfoJson(const zqplayer::Player& p) {
 
 void PrintInfoUsage(std::FILE* out) {
     std::fputs(
-        "usage: zqplay info [--json] FILE\n"
+        "usage: zqplay info [--json] FILE...\n"
         "\n"
-        "Loads FILE as the player does and shows what it holds: format, title,\n"
-        "channels, the order list, patterns with their row counts, samples with\n"
-        "length, loop and loop kind, and instruments.\n"
+        "Loads each FILE as the player does and shows what it holds: format, title,\n"
+        "channels, the speed and tempo the file starts with, the order list,\n"
+        "patterns with their row counts, samples with length, loop and loop kind,\n"
+        "and instruments. Samples and instruments are numbered from 1.\n"
         "\n"
-        "  --json      print one JSON object instead of text\n"
+        "  --json      print one JSON object per file (several files: an array)\n"
         "  -h, --help  show this help\n"
-        "  --          the next argument is FILE, even if it starts with '-'\n"
+        "  --          what follows are files, even if they start with '-'\n"
         "\n"
-        "Exit status: 0 loaded, 1 the file cannot be read or is not a loadable\n"
+        "A file that cannot be shown is reported and the others go on.\n"
+        "Exit status: 0 all shown, 1 a file cannot be read or is not a loadable\n"
         "module, 2 wrong usage.\n",
         out);
 }
 
+namespace {
+
+// One file's description, or the tool's message on stderr and false.
+bool Describe(const std::string& path, bool asJson, std::string& text) {
+    // The library's settings do not change what a song holds; the duration
+    // is measured at the design's rate, as always.
+    zqplayer::Player player;
+    player.SetExact();
+    TInputFile input;
+    if (OpenModule(path, input, player) != ExitOk) return false;
+    text = asJson ? InfoJson(player, path) : InfoText(player, path);
+    return true;
+}
+
+}  // namespace
+
 int RunInfo(std::span<char* const> args) {
     bool asJson = false;
-    const char* path = nullptr;
+    std::vector<std::string> paths;
     TArguments a(args);
     while (a.Next()) {
         if (a.IsOption() && (a.Name() == "-h" || a.Name() == "--help")) {
@@ -278,23 +314,38 @@ int RunInfo(std::span<char* const> args) {
             asJson = true;
         } else if (a.IsOption()) {
             return UsageError("info: unknown option '" + std::string(a.Current()) + "'", PrintInfoUsage);
-        } else if (path == nullptr) {
-            path = a.Current();
         } else {
-            return UsageError("info: only one FILE, please", PrintInfoUsage);
+            paths.emplace_back(a.Current());
         }
     }
-    if (path == nullptr) return UsageError("info: missing FILE", PrintInfoUsage);
+    if (paths.empty()) return UsageError("info: missing FILE", PrintInfoUsage);
 
-    // The library's settings do not change what a song holds; the duration
-    // is measured at the design's rate, as always.
-    zqplayer::Player player;
-    player.SetExact();
-    TInputFile input;
-    if (const int status = OpenModule(path, input, player); status != ExitOk) return status;
-    const std::string text = asJson ? InfoJson(player) : InfoText(player, path);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
+    // Several files as JSON make one array, written as the files are read so
+    // that a long list shows progress; a file that fails is left out of it
+    // (every object names its file).
+    const bool array = asJson && paths.size() > 1;
+    bool failed = false;
+    bool first = true;
+    if (array) std::fputs("[\n", stdout);
+    for (const std::string& path : paths) {
+        std::string text;
+        if (!Describe(path, asJson, text)) {
+            failed = true;
+            continue;
+        }
+        if (array) {
+            text.pop_back();  // the object's line end: the separator comes first
+            if (!first) std::fputs(",\n", stdout);
+        } else if (!first) {
+            std::fputs("\n", stdout);  // a blank line between descriptions
+        }
+        first = false;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    if (array) std::fputs(first ? "]\n" : "\n]\n", stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return ExitFailure;
+    return failed ? ExitFailure : ExitOk;
 }
 
 }  // namespace zq::tool

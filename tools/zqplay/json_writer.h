@@ -23,8 +23,11 @@ inline void AppendLatin1(std::string& out, unsigned char c) {
     }
 }
 
-// The text as a quoted JSON string.
-inline std::string Quote(std::string_view text) {
+namespace detail {
+
+// Quotes and escapes the text; bytes from 0x80 up are copied as they are
+// when `highAsIs`, otherwise taken as Latin-1.
+inline std::string QuoteBytes(std::string_view text, bool highAsIs) {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string out = "\"";
     for (const char ch : text) {
@@ -42,6 +45,8 @@ inline std::string Quote(std::string_view text) {
                     out += "\\u00";
                     out.push_back(Hex[c >> 4]);
                     out.push_back(Hex[c & 0xF]);
+                } else if (c >= 0x80 && highAsIs) {
+                    out.push_back(ch);
                 } else {
                     AppendLatin1(out, c);
                 }
@@ -50,6 +55,50 @@ inline std::string Quote(std::string_view text) {
     out.push_back('"');
     return out;
 }
+
+}  // namespace detail
+
+// Whether the bytes are well-formed UTF-8: no stray or missing continuation
+// bytes, overlong forms, surrogates, or values past U+10FFFF.
+inline bool IsUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t more = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the first continuation byte
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (more >= text.size() - i) return false;  // cut short
+        for (size_t k = 1; k <= more; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+// A module's text as a quoted JSON string (its bytes taken as Latin-1).
+inline std::string Quote(std::string_view text) { return detail::QuoteBytes(text, false); }
+
+// A text of this system, such as a file name, as a quoted JSON string: kept
+// as it is when it is UTF-8, else taken as Latin-1 so that the output stays
+// valid.
+inline std::string QuoteSystemText(std::string_view text) { return detail::QuoteBytes(text, IsUtf8(text)); }
 
 // Builds one JSON document; commas and nesting are tracked here so the
 // callers only name keys and values.
@@ -69,6 +118,7 @@ public:
     }
 
     void String(std::string_view value) { Value(Quote(value)); }
+    void SystemText(std::string_view value) { Value(QuoteSystemText(value)); }
     void Int(int64_t value) { Value(std::to_string(value)); }
     void Bool(bool value) { Value(value ? "true" : "false"); }
     void Null() { Value("null"); }

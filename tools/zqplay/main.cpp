@@ -18,7 +18,7 @@ namespace zq::tool {
 namespace {
 
 constexpr std::array<TCommand, 3> Commands = {{
-    {"info", "[--json] FILE   show what a module file holds", RunInfo, PrintInfoUsage},
+    {"info", "[--json] FILE...   show what module files hold", RunInfo, PrintInfoUsage},
     {"render", "[-o OUT.wav] [--seconds S] [--loops N] [-v] [settings] FILE   render to a WAV file", RunRender,
      PrintRenderUsage},
     {"play", "[settings] FILE...   play through the sound device (also: zqplay FILE...)", RunPlay, PrintPlayUsage},

@@ -1,0 +1,335 @@
+// `zqplay info` as its users meet it: the built binary run on small modules
+// written here. What a file states (speed, tempo), numbers as trackers show
+// them, several files at once, and file names in JSON.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/it_writer.h"
+#include "tests/support/mod_writer.h"
+#include "tests/support/s3m_writer.h"
+#include "tests/support/vatm_writer.h"
+#include "tests/support/xm_writer.h"
+#include "tools/zqplay/json_writer.h"
+
+namespace zq {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every fixture's header says speed 5 and tempo 150, and its first row sets
+// speed 2 and tempo 80, which is what plays.
+constexpr uint8_t StatedSpeed = 5, StatedTempo = 150, RowSpeed = 2, RowTempo = 80;
+
+std::vector<int8_t> Ramp(int frames) {
+    std::vector<int8_t> v;
+    for (int i = 0; i < frames; ++i) v.push_back(static_cast<int8_t>(i * 4 - 64));
+    return v;
+}
+
+std::vector<uint8_t> AsBytes(const std::vector<int8_t>& v) { return std::vector<uint8_t>(v.begin(), v.end()); }
+
+std::vector<uint8_t> ModFixture() {
+    test::ModWriter w;
+    w.Title = "mod fixture";
+    test::ModSampleSpec s;
+    s.Name = "first";
+    s.LengthWords = 16;
+    s.Data = AsBytes(Ramp(32));
+    w.Samples.push_back(s);
+    w.SetCell(0, 1, 0, {1, 428, 0xF, RowSpeed});
+    w.SetCell(0, 1, 1, {0, 0, 0xF, RowTempo});
+    return w.Build();
+}
+
+std::vector<uint8_t> S3mFixture() {
+    test::S3mWriter w;
+    w.Title = "s3m fixture";
+    w.Speed = StatedSpeed;
+    w.Tempo = StatedTempo;
+    test::S3mSampleSpec s;
+    s.Name = "first";
+    for (const int8_t v : Ramp(32)) s.Data.push_back(static_cast<uint8_t>(v + 128));
+    w.Samples = {s};
+    constexpr uint8_t SetSpeed = 1, SetTempo = 20;  // A, T
+    test::S3mEntry speed, tempo;
+    speed.EffectParam = {SetSpeed, RowSpeed};
+    tempo.Channel = 1;
+    tempo.EffectParam = {SetTempo, RowTempo};
+    w.Patterns = {test::PackS3mPattern({speed, tempo})};
+    return w.Build();
+}
+
+std::vector<uint8_t> XmFixture() {
+    test::XmModuleDef m;
+    m.Title = "xm fixture";
+    m.Speed = StatedSpeed;
+    m.Bpm = StatedTempo;
+    constexpr uint8_t SpeedOrTempo = 0xF;  // below 32 speed, from 32 tempo
+    test::XmPattern p;
+    p.Full({.Effect = SpeedOrTempo, .Param = RowSpeed}).Full({.Effect = SpeedOrTempo, .Param = RowTempo}).Empty(2 + 63 * 4);
+    m.Patterns = {p};
+    test::XmInstrumentDef ins;
+    ins.Name = "first";
+    test::XmSampleDef s;
+    s.Name = "first";
+    s.Data = test::Delta8(Ramp(32));
+    ins.Samples = {s};
+    m.Instruments = {ins};
+    return test::BuildXm(m);
+}
+
+std::vector<uint8_t> ItFixture() {
+    test::ItModule m;
+    m.Name = "it fixture";
+    m.Speed = StatedSpeed;
+    m.Tempo = StatedTempo;
+    test::ItSample s;
+    s.Name = "first";
+    s.Length = 32;
+    s.Data = AsBytes(Ramp(32));
+    m.Samples = {s};
+    constexpr uint8_t CommandOnly = 0x08, SetSpeed = 1, SetTempo = 20;  // A, T
+    test::ItPattern p;
+    p.Packed = test::ItPacker()
+                   .Mask(0, CommandOnly)
+                   .Bytes({SetSpeed, RowSpeed})
+                   .Mask(1, CommandOnly)
+                   .Bytes({SetTempo, RowTempo})
+                   .EndRow(64)
+                   .Done();
+    m.Patterns = {p};
+    return test::BuildIt(m);
+}
+
+// A VATM song may keep a sample in slot 0; then sample numbers start there.
+std::vector<uint8_t> VatmFixture() {
+    test::VatmModule m;
+    m.Title = "vatm fixture";
+    m.Speed = StatedSpeed;
+    m.Tempo = StatedTempo;
+    m.ChannelCount = 2;
+    m.Orders[0] = 0;
+    m.SampleCount = 2;
+    m.InstrumentCount = 1;
+    for (const int slot : {0, 1}) {
+        test::VatmSampleHeader h;
+        h.Name = slot == 0 ? "first" : "second";
+        h.Length = 32;
+        m.Samples[slot] = h;
+        m.SampleData[slot] = AsBytes(Ramp(32));
+    }
+    test::VatmInstrument ins;
+    ins.Name = "first";
+    m.Instruments[1] = ins;
+    constexpr uint8_t EffectAndParam = 0x30, LastCell = 0xFF, SpeedOrTempo = 1;  // A under the XM rules
+    m.Patterns[0] = test::PackVatmPattern(
+        64, {{0, {{.Flags = EffectAndParam, .Effect = SpeedOrTempo, .Param = RowSpeed}, {.Flags = LastCell}}},
+             {1, {{.Flags = EffectAndParam, .Effect = SpeedOrTempo, .Param = RowTempo}, {.Flags = LastCell}}}});
+    return test::WriteVatm(m);
+}
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class Info : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef ZQPLAY_PATH
+        GTEST_SKIP() << "zqplay is not built in this configuration";
+#else
+        Binary = ZQPLAY_PATH;
+        Dir = fs::temp_directory_path() / ("zqplay_info_test_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(Dir);
+#endif
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!Dir.empty()) fs::remove_all(Dir, ec);
+    }
+
+    TRun Run(const std::vector<std::string>& args) const {
+        std::string command = ShellQuote(Binary);
+        for (const auto& a : args) command += " " + ShellQuote(a);
+        const fs::path out = Dir / "stdout.txt";
+        const fs::path err = Dir / "stderr.txt";
+        command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        TRun r;
+        r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.Out = Slurp(out);
+        r.Err = Slurp(err);
+        return r;
+    }
+
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const fs::path path = Dir / name;
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+
+    std::string Binary;
+    fs::path Dir;
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The speed and tempo shown are the header's (a MOD has none: 6 and 125),
+// not the first row's; samples count from 1 whatever slot the format keeps
+// them in (XM samples and this VATM song's start at slot 0).
+TEST_F(Info, ShowsStatedTimingAndNumbersFromOne) {
+    struct TCase {
+        const char* Name;
+        std::function<std::vector<uint8_t>()> Build;
+        int Speed, Tempo;
+        int FirstSampleSlot, FirstInstrumentSlot;
+    };
+    const std::vector<TCase> cases = {
+        {"mod", ModFixture, 6, 125, 1, 1},
+        {"s3m", S3mFixture, StatedSpeed, StatedTempo, 1, 1},
+        {"xm", XmFixture, StatedSpeed, StatedTempo, 0, 1},
+        {"it", ItFixture, StatedSpeed, StatedTempo, 1, 1},
+        {"vatm", VatmFixture, StatedSpeed, StatedTempo, 0, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Write(std::string("song.") + c.Name, c.Build());
+
+        const TRun text = Run({"info", path});
+        ASSERT_EQ(text.Status, 0) << text.Err;
+        EXPECT_TRUE(Has(text.Out, "Speed:         " + std::to_string(c.Speed) + "\n")) << text.Out;
+        EXPECT_TRUE(Has(text.Out, "Tempo:         " + std::to_string(c.Tempo) + "\n")) << text.Out;
+        EXPECT_TRUE(Has(text.Out, "    #   length")) << text.Out;
+        EXPECT_TRUE(Has(text.Out, "\n    1       32  ")) << text.Out;
+        EXPECT_FALSE(Has(text.Out, "\n    0  ")) << text.Out;
+
+        const TRun json = Run({"info", "--json", path});
+        ASSERT_EQ(json.Status, 0) << json.Err;
+        EXPECT_TRUE(Has(json.Out, "\"speed\": " + std::to_string(c.Speed) + ",")) << json.Out;
+        EXPECT_TRUE(Has(json.Out, "\"tempo\": " + std::to_string(c.Tempo) + ",")) << json.Out;
+        // The slot stays under "index", as before; "number" is what a tracker shows.
+        EXPECT_TRUE(Has(json.Out, "\"samples\": [{\"index\": " + std::to_string(c.FirstSampleSlot) + ", \"number\": 1,"))
+            << json.Out;
+        EXPECT_TRUE(
+            Has(json.Out, "\"instrument_list\": [{\"index\": " + std::to_string(c.FirstInstrumentSlot) + ", \"number\": 1,"))
+            << json.Out;
+    }
+}
+
+// Named instruments are listed by number in the text, and the VATM song's
+// samples from slot 0 on are numbered 1 and 2.
+TEST_F(Info, NamedInstrumentsAreListedByNumber) {
+    for (const auto& [name, bytes] : {std::pair{"song.xm", XmFixture()}, std::pair{"song.vatm", VatmFixture()}}) {
+        const TRun r = Run({"info", Write(name, bytes)});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_TRUE(Has(r.Out, "Instruments:   1 present\n    1  first\n")) << r.Out;
+    }
+    const TRun vatm = Run({"info", Write("song.vatm", VatmFixture())});
+    EXPECT_TRUE(Has(vatm.Out, "\n    1       32  ")) << vatm.Out;
+    EXPECT_TRUE(Has(vatm.Out, "\n    2       32  ")) << vatm.Out;
+}
+
+// Several files: each described in turn (text: a blank line between; JSON:
+// one array of the same objects a single file gives); a file that fails is
+// reported, the others still shown, and the status is 1.
+TEST_F(Info, SeveralFilesGoOnPastAFailure) {
+    const std::string mod = Write("a.mod", ModFixture());
+    const std::string xm = Write("b.xm", XmFixture());
+    const std::string missing = (Dir / "missing.it").string();
+    const TRun oneMod = Run({"info", mod});
+    const TRun oneXm = Run({"info", xm});
+    const TRun jsonMod = Run({"info", "--json", mod});
+    const TRun jsonXm = Run({"info", "--json", xm});
+    ASSERT_EQ(jsonMod.Status, 0);
+    ASSERT_EQ(jsonXm.Status, 0);
+    // One file stays one object, as it always was.
+    EXPECT_EQ(jsonMod.Out.front(), '{');
+    EXPECT_TRUE(Has(jsonMod.Out, "{\"file\": " + json::QuoteSystemText(mod) + ", \"format\": \"mod\"")) << jsonMod.Out;
+
+    const std::string cannotOpen = "zqplay: cannot open " + missing + ": No such file or directory\n";
+    const TRun text = Run({"info", mod, missing, xm});
+    EXPECT_EQ(text.Status, 1);
+    EXPECT_EQ(text.Out, oneMod.Out + "\n" + oneXm.Out);
+    EXPECT_EQ(text.Err, cannotOpen);
+
+    auto withoutLineEnd = [](std::string s) { return s.substr(0, s.size() - 1); };
+    const TRun array = Run({"info", "--json", mod, missing, xm});
+    EXPECT_EQ(array.Status, 1);
+    EXPECT_EQ(array.Out, "[\n" + withoutLineEnd(jsonMod.Out) + ",\n" + withoutLineEnd(jsonXm.Out) + "\n]\n");
+    EXPECT_EQ(array.Err, cannotOpen);
+
+    const TRun allGood = Run({"info", "--json", xm, mod});
+    EXPECT_EQ(allGood.Status, 0);
+    EXPECT_EQ(allGood.Out, "[\n" + withoutLineEnd(jsonXm.Out) + ",\n" + withoutLineEnd(jsonMod.Out) + "\n]\n");
+
+    // Nothing to show is still a JSON array.
+    const TRun none = Run({"info", "--json", missing, missing});
+    EXPECT_EQ(none.Status, 1);
+    EXPECT_EQ(none.Out, "[\n]\n");
+    EXPECT_EQ(none.Err, cannotOpen + cannotOpen);
+}
+
+// File names reach JSON as they are when they are UTF-8, and as Latin-1
+// otherwise, so the output is always valid.
+TEST_F(Info, FileNamesInJsonAreValidUtf8) {
+    const std::string utf8 = Write("s\xC3\xBC\xC3\x9F.mod", ModFixture());
+    TRun r = Run({"info", "--json", utf8});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Has(r.Out, "{\"file\": \"" + utf8 + "\",")) << r.Out;
+
+    const std::string latin1 = Write("s\xFC\xDF.mod", ModFixture());
+    r = Run({"info", "--json", latin1});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Has(r.Out, "{\"file\": \"" + (Dir / "s\xC3\xBC\xC3\x9F.mod").string() + "\",")) << r.Out;
+}
+
+TEST(JsonUtf8, TellsWellFormedFromBrokenSequences) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"plain/ascii.mod", true},
+        {"\xC3\xA9", true},                // é
+        {"\xE2\x82\xAC", true},            // €
+        {"\xF0\x9F\x8E\xB5", true},        // a musical note, four bytes
+        {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF, the last
+        {"\xE9", false},                   // Latin-1 é
+        {"\x80", false},                   // a continuation byte alone
+        {"\xC0\xAF", false},               // overlong '/'
+        {"\xE0\x80\xAF", false},           // overlong, three bytes
+        {"\xED\xA0\x80", false},           // a surrogate
+        {"\xF4\x90\x80\x80", false},       // past U+10FFFF
+        {"\xE2\x82", false},               // cut short
+        {"a\xC3", false},                  // cut short at the end
+        {"\xC3\xA9\xC3", false},
+        {"\xF5\x80\x80\x80", false},
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(json::IsUtf8(text), valid) << testing::PrintToString(text);
+    EXPECT_EQ(json::QuoteSystemText("\xC3\xA9\n"), "\"\xC3\xA9\\n\"");
+    EXPECT_EQ(json::QuoteSystemText("\xE9"), "\"\xC3\xA9\"");
+}
+
+}  // namespace
+}  // namespace zq
