@@ -213,9 +213,10 @@ ZQP_API int zqp_pattern_count(const zqp_player *player);
 ZQP_API int zqp_order_pattern(const zqp_player *player, int order);
 /* Rows of pattern 0..255; 0 when the pattern is not in the song. */
 ZQP_API int zqp_pattern_rows(const zqp_player *player, int pattern);
-/* The song's start values as the player reads them: ticks per row, tempo,
- * global volume (0..64, IT 0..128), mixing volume; 1 if slides are linear
- * (else Amiga periods). */
+/* The song's start values: ticks per row and tempo as the file states them
+ * (a MOD states none: 6 and 125; the first row may set others), global
+ * volume (0..64, IT 0..128), mixing volume; 1 if slides are linear (else
+ * Amiga periods). */
 ZQP_API int zqp_initial_speed(const zqp_player *player);
 ZQP_API int zqp_initial_tempo(const zqp_player *player);
 ZQP_API int zqp_initial_global_volume(const zqp_player *player);
