@@ -97,9 +97,13 @@ protected:
         if (!Dir.empty()) fs::remove_all(Dir, ec);
     }
 
-    TRun Run(const std::vector<std::string>& args) const {
+    // `interrupt` sends SIGINT until the command ends, as Ctrl-C does; a
+    // background job ignores it until its handler is in place.
+    TRun Run(const std::vector<std::string>& args, bool interrupt = false) const {
         std::string command = ShellQuote(Binary);
         for (const auto& a : args) command += " " + ShellQuote(a);
+        if (interrupt)
+            command = "(" + command + " & pid=$!; while kill -0 $pid 2>/dev/null; do sleep 0.3; kill -INT $pid 2>/dev/null; done; wait $pid)";
         const fs::path out = Dir / "stdout.txt";
         const fs::path err = Dir / "stderr.txt";
         command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
@@ -388,6 +392,18 @@ TEST_F(RenderFormats, AFailingFileDoesNotStopTheOthers) {
     ASSERT_EQ(Run({"render", "--stems", "--seconds", "0.5", "-o", At("stems/"), Mod, other}).Status, 0);
     for (const char* name : {"four.ch01.wav", "four.ch04.wav", "other.ch01.wav", "other.ch04.wav"})
         EXPECT_TRUE(fs::exists(Dir / "stems" / name)) << name;
+}
+
+// Ctrl-C stops every thread and leaves neither a partial nor a temporary file.
+TEST_F(RenderFormats, InterruptedBatchLeavesNoFiles) {
+    std::vector<std::string> args = {"render", "-j", "2", "--seconds", "1800", "--format", "flac", "-o", At("out/")};
+    for (const char* name : {"it/pingus-data--pingus-5.it", "xm/heroes-sound-tracks--heroes01.xm",
+                             "s3m/gl-117-data--electro.s3m", "it/pingus-data--gd-cancn.it"})
+        args.push_back(Corpus(name));
+    const TRun r = Run(args, true);
+    EXPECT_EQ(r.Status, 130) << r.Err;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_TRUE(fs::is_empty(At("out"))) << fs::directory_iterator(At("out"))->path();
 }
 
 // Two inputs that would write the same file are refused before any render.

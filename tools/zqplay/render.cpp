@@ -215,7 +215,8 @@ void PrintRenderUsage(std::FILE* out) {
         "48000 Hz unless --rate names one of those (not with --exact).\n"
         "With several FILEs a summary line ends the output (files, seconds of music,\n"
         "time taken).\n"
-        "\n",
+        "\n"
+        "settings:\n",
         out);
     PrintPlaybackOptions(out);
     std::fputs(

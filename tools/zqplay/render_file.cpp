@@ -134,8 +134,8 @@ TFileOutcome RenderFile(zqplayer::Player& player, const TRenderOptions& o, const
     // One render of the mix, or one per sounding channel with every other muted.
     std::vector<std::pair<std::string, TChannelSet>> renders;
     if (o.Stems) {
-        for (int c = 0; c < channels; ++c)
-            if (audible.test(static_cast<size_t>(c))) renders.emplace_back(StemName(output, c + 1), TChannelSet().set(static_cast<size_t>(c)));
+        for (size_t c = 0; c < static_cast<size_t>(channels); ++c)
+            if (audible.test(c)) renders.emplace_back(StemName(output, static_cast<int>(c) + 1), TChannelSet().set(c));
     } else {
         renders.emplace_back(output, audible);
     }
