@@ -100,7 +100,6 @@ bool TSoundFileWriter::Write(std::span<const float> samples) {
 
 bool TSoundFileWriter::Close() {
     if (!File) return false;
-    sf_write_sync(File);
     const int status = sf_close(File);
     File = nullptr;
     if (status != 0) LastError = sf_error_number(status);
