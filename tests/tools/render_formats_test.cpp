@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -291,6 +292,14 @@ TEST_F(RenderFormats, MuteAndSoloPickTheChannels) {
     EXPECT_EQ(render("twice.wav", {"--solo", "2", "--solo", "9"}), solo2);
     ASSERT_EQ(Run({"render", "--seconds", "2", "--stems", "-o", At("stem.wav"), Mod}).Status, 0);
     EXPECT_EQ(Slurp(At("stem.ch02.wav")), solo2);
+    // Stems only of the channels the lists leave sounding.
+    fs::create_directories(At("picked"));
+    ASSERT_EQ(Run({"render", "--seconds", "2", "--stems", "--solo", "2-4", "--mute", "3", "-o", At("picked/x.wav"), Mod}).Status, 0);
+    std::vector<std::string> picked;
+    for (const auto& e : fs::directory_iterator(At("picked"))) picked.push_back(e.path().filename().string());
+    std::sort(picked.begin(), picked.end());
+    EXPECT_EQ(picked, (std::vector<std::string>{"x.ch02.wav", "x.ch04.wav"}));
+    EXPECT_EQ(Slurp(At("picked/x.ch02.wav")), solo2);
     EXPECT_NE(render("all.wav", {}), solo2);
     // Muting a channel the song lacks changes nothing; soloing only such
     // channels leaves nothing to render and fails that file.
