@@ -382,6 +382,21 @@ TEST_F(RenderFormats, TwoThreadsWriteTheFilesOneThreadWrites) {
         EXPECT_TRUE(one == Slurp(Dir / "j2" / name));
     }
     EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(Dir / "j2"), fs::directory_iterator())), files.size());
+
+    // Stems of two files share the threads too: the same files again.
+    for (const std::string jobs : {"1", "3"}) {
+        const TRun r = Run({"render", "-j", jobs, "--stems", "--seconds", "2", "-o", At("s" + jobs + "/"), files[2], Mod});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_NE(r.Out.find("2 files rendered, 0 failed, 4.0 s of music in "), std::string::npos) << r.Out;
+    }
+    size_t stems = 0;
+    for (const auto& e : fs::directory_iterator(Dir / "s1")) {
+        SCOPED_TRACE(e.path().filename().string());
+        EXPECT_TRUE(Slurp(e.path()) == Slurp(Dir / "s3" / e.path().filename()));
+        ++stems;
+    }
+    EXPECT_GE(stems, 6u);
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(Dir / "s3"), fs::directory_iterator())), stems);
 }
 
 TEST_F(RenderFormats, AFailingFileDoesNotStopTheOthers) {

@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -209,7 +211,8 @@ void PrintRenderUsage(std::FILE* out) {
         "                     other channel muted, each as long as the full render;\n"
         "                     only channels --solo and --mute leave sounding, and\n"
         "                     none that stays silent all through\n"
-        "  -j, --jobs N       render N files at once, on N threads (default 1)\n"
+        "  -j, --jobs N       render on N threads at once, one file each or, with\n"
+        "                     --stems, also stems of one file (default 1)\n"
         "  -v, --verbose      say what was written\n"
         "\n"
         "Opus stores 8000, 12000, 16000, 24000 or 48000 Hz only: .opus renders at\n"
@@ -237,18 +240,57 @@ int RunRender(std::span<char* const> args) {
 
     TRenderProgress progress;
     std::vector<TFileOutcome> outcomes(o.Inputs.size());
-    std::atomic<size_t> next{0};
-    std::mutex doneLock;
-    std::condition_variable doneSignal;
-    size_t done = 0;
+    // Work is a queue of tasks: a file to read and plan (no job yet), or one
+    // part of a planned file. A file's further parts (its stems) go to the
+    // front, so idle threads help with them before starting new files.
+    struct TTask {
+        size_t File = 0;
+        std::shared_ptr<TFileJob> Job;
+        size_t Part = 0;
+    };
+    std::deque<TTask> queue;
+    for (size_t i = 0; i < o.Inputs.size(); ++i) queue.push_back({i, nullptr, 0});
+    size_t unfinished = queue.size();  // tasks queued or running
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t done = 0;  // files
+    const auto finishFile = [&](size_t file, TFileOutcome outcome) {
+        outcomes[file] = outcome;
+        std::lock_guard<std::mutex> hold(lock);
+        ++done;
+    };
     const auto work = [&] {
         zqplayer::Player player;
         ApplyPlaybackOptions(o.Playback, player);
-        for (size_t i; !progress.Stop && (i = next++) < o.Inputs.size();) {
-            outcomes[i] = RenderFile(player, o, o.Inputs[i], outputs[i], progress);
-            std::lock_guard<std::mutex> hold(doneLock);
-            ++done;
-            doneSignal.notify_one();
+        for (;;) {
+            TTask task;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return !queue.empty() || unfinished == 0 || progress.Stop; });
+                if (queue.empty() || progress.Stop) return;
+                task = std::move(queue.front());
+                queue.pop_front();
+            }
+            const bool loaded = !task.Job;
+            if (!task.Job) {
+                task.Job = PrepareFile(player, o, o.Inputs[task.File], outputs[task.File]);
+                if (!task.Job || task.Job->Parts.empty()) {
+                    finishFile(task.File, {task.Job != nullptr, 0});
+                    std::lock_guard<std::mutex> hold(lock);
+                    --unfinished;
+                    changed.notify_all();
+                    continue;
+                }
+                std::lock_guard<std::mutex> hold(lock);
+                for (size_t part = task.Job->Parts.size() - 1; part > 0; --part) queue.push_front({task.File, task.Job, part});
+                unfinished += task.Job->Parts.size() - 1;
+                changed.notify_all();
+            }
+            if (!RenderPart(player, o, *task.Job, task.Part, loaded, progress)) task.Job->Failed = true;
+            if (--task.Job->PartsLeft == 0) finishFile(task.File, {!task.Job->Failed, task.Job->Frames});
+            std::lock_guard<std::mutex> hold(lock);
+            --unfinished;
+            changed.notify_all();
         }
     };
 
@@ -257,7 +299,8 @@ int RunRender(std::span<char* const> args) {
     std::signal(SIGTERM, OnSignal);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    const size_t threadCount = std::min(static_cast<size_t>(o.Jobs), o.Inputs.size());
+    // Stems give even one file work for every thread.
+    const size_t threadCount = o.Stems ? static_cast<size_t>(o.Jobs) : std::min(static_cast<size_t>(o.Jobs), o.Inputs.size());
     for (size_t t = 0; t < threadCount; ++t) threads.emplace_back(work);
 
     // Progress, on a terminal, for renders that take a while.
@@ -265,8 +308,8 @@ int RunRender(std::span<char* const> args) {
     const double rate = static_cast<double>(o.Rate());
     bool progressShown = false;
     {
-        std::unique_lock<std::mutex> hold(doneLock);
-        while (!doneSignal.wait_for(hold, ProgressInterval, [&] { return done == o.Inputs.size() || progress.Stop; })) {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!changed.wait_for(hold, ProgressInterval, [&] { return unfinished == 0 || progress.Stop; })) {
             if (!terminal || std::chrono::steady_clock::now() - start < std::chrono::duration<double>(ProgressAfterSeconds))
                 continue;
             const double seconds = static_cast<double>(progress.Frames.load()) / rate;
@@ -277,6 +320,11 @@ int RunRender(std::span<char* const> args) {
             std::fflush(stderr);
             progressShown = true;
         }
+    }
+    // A stop request must wake the threads waiting for work.
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        changed.notify_all();
     }
     for (std::thread& t : threads) t.join();
     std::signal(SIGINT, SIG_DFL);

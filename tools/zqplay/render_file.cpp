@@ -116,57 +116,61 @@ std::string StemName(const std::string& output, int channel) {
     return (path.parent_path() / (path.stem().string() + number + path.extension().string())).string();
 }
 
-TFileOutcome RenderFile(zqplayer::Player& player, const TRenderOptions& o, const std::string& input,
-                        const std::string& output, TRenderProgress& progress) {
-    TFileOutcome outcome;
+std::shared_ptr<TFileJob> PrepareFile(zqplayer::Player& player, const TRenderOptions& o, const std::string& input,
+                                      const std::string& output) {
+    auto job = std::make_shared<TFileJob>();
+    job->Input = input;
     for (int c = 0; c < MaxPatternChannels; ++c) player.Mute(c, false);
     player.SetRepeat(o.Seconds ? ZQP_REPEAT_FOREVER : o.Loops);
-    TInputFile file;
-    if (OpenModule(input, file, player) != ExitOk) return outcome;
+    if (OpenModule(input, job->File, player) != ExitOk) return nullptr;
 
     const int channels = player.Channels();
     const TChannelSet audible = AudibleChannels(o, channels);
     if (o.Solo && audible.none()) {
         std::fprintf(stderr, "zqplay: %s: none of the --solo channels sounds in this song (%d channels)\n", input.c_str(),
                      channels);
-        return outcome;
+        return nullptr;
     }
     // One render of the mix, or one per sounding channel with every other muted.
-    std::vector<std::pair<std::string, TChannelSet>> renders;
     if (o.Stems) {
         for (size_t c = 0; c < static_cast<size_t>(channels); ++c)
-            if (audible.test(c)) renders.emplace_back(StemName(output, static_cast<int>(c) + 1), TChannelSet().set(c));
+            if (audible.test(c)) job->Parts.push_back({StemName(output, static_cast<int>(c) + 1), TChannelSet().set(c)});
     } else {
-        renders.emplace_back(output, audible);
+        job->Parts.push_back({output, audible});
     }
-    for (const auto& [path, sounding] : renders)
-        if (path != StandardOutput && IsSameFile(file, path)) {
-            std::fprintf(stderr, "zqplay: %s is the input; choose another output with -o\n", path.c_str());
-            return outcome;
+    for (const TRenderPart& part : job->Parts)
+        if (part.Output != StandardOutput && IsSameFile(job->File, part.Output)) {
+            std::fprintf(stderr, "zqplay: %s is the input; choose another output with -o\n", part.Output.c_str());
+            return nullptr;
         }
+    job->PartsLeft = job->Parts.size();
+    return job;
+}
 
-    bool freshlyLoaded = true;
-    for (size_t i = 0; i < renders.size(); ++i) {
-        const auto& [path, sounding] = renders[i];
-        for (int c = 0; c < MaxPatternChannels; ++c) player.Mute(c, !sounding.test(static_cast<size_t>(c)));
-        // Mutes act from the next tick mixed: each later stem starts again
-        // from a fresh load, muted from its first tick.
-        if (!freshlyLoaded && player.Load(std::span<const unsigned char>(file.Bytes)) != ZQP_OK) {
-            std::fprintf(stderr, "zqplay: %s: could not be loaded again\n", input.c_str());
-            return outcome;
+bool RenderPart(zqplayer::Player& player, const TRenderOptions& o, TFileJob& job, size_t part, bool loaded,
+                TRenderProgress& progress) {
+    if (job.Failed) return false;
+    const TRenderPart& p = job.Parts[part];
+    for (int c = 0; c < MaxPatternChannels; ++c) player.Mute(c, !p.Sounding.test(static_cast<size_t>(c)));
+    // Mutes act from the next tick mixed: every part but the one rendered
+    // right after the first load starts from a fresh load, muted from its
+    // first tick.
+    if (!loaded) {
+        player.SetRepeat(o.Seconds ? ZQP_REPEAT_FOREVER : o.Loops);
+        if (player.Load(std::span<const unsigned char>(job.File.Bytes)) != ZQP_OK) {
+            std::fprintf(stderr, "zqplay: %s: could not be loaded again\n", job.Input.c_str());
+            return false;
         }
-        freshlyLoaded = false;
-        if (o.Start > 0 && player.Seek(o.Start) != ZQP_OK) {
-            std::fprintf(stderr, "zqplay: %s: cannot seek to %g s\n", input.c_str(), o.Start);
-            return outcome;
-        }
-        const TOneRender r = o.Float ? RenderTo<float>(player, o, input, path, progress, o.Stems, i == 0)
-                                     : RenderTo<short>(player, o, input, path, progress, o.Stems, i == 0);
-        if (!r.Ok) return outcome;
-        if (i == 0) outcome.Frames = r.Frames;
     }
-    outcome.Ok = true;
-    return outcome;
+    if (o.Start > 0 && player.Seek(o.Start) != ZQP_OK) {
+        std::fprintf(stderr, "zqplay: %s: cannot seek to %g s\n", job.Input.c_str(), o.Start);
+        return false;
+    }
+    const bool first = part == 0;
+    const TOneRender r = o.Float ? RenderTo<float>(player, o, job.Input, p.Output, progress, o.Stems, first)
+                                 : RenderTo<short>(player, o, job.Input, p.Output, progress, o.Stems, first);
+    if (first) job.Frames = r.Frames;
+    return r.Ok;
 }
 
 }  // namespace zq::tool
