@@ -11,14 +11,15 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
-# Debian 12 packages: compilers, CMake, SDL2, GoogleTest/GoogleMock, Google
+# Debian 12 packages: compilers, CMake, SDL2, libsndfile (zqplay render's
+# WAV, FLAC, Ogg and Opus output), GoogleTest/GoogleMock, Google
 # Benchmark, libFuzzer (clang's runtime), and for the intro's tests a virtual
 # X server, an X server on the dummy video driver (a display whose mode can
 # really be switched), the X tools that look at windows and modes, and the X
 # libraries the tests' own window probe is built with (named here: without
 # them the cursor and close-button checks silently drop out).
 PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
-          libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev python3
+          libsdl2-dev libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev python3
           xvfb xserver-xorg-core xserver-xorg-video-dummy
           x11-utils x11-apps x11-xserver-utils xdotool libx11-dev libxfixes-dev
           xfonts-base)  # the X server's core fonts: SDL's X11 message boxes draw text with them

@@ -572,12 +572,16 @@ TEST_F(Zqplay, RenderNeverOverwritesItsInput) {
     const std::string mod = WriteFile("song.mod", bytes);
     fs::create_symlink(mod, Dir / "symlink.wav");
     fs::create_hard_link(mod, Dir / "hardlink.wav");
-    for (const std::string& out : {mod, (Dir / "symlink.wav").string(), (Dir / "hardlink.wav").string(),
-                                  (Dir / "." / "song.mod").string()}) {
+    fs::create_hard_link(mod, Dir / "song.wav");
+    // A name without a sound file's extension is refused as such.
+    const std::vector<std::pair<std::string, int>> outputs = {
+        {mod, 2}, {(Dir / "symlink.wav").string(), 1}, {(Dir / "hardlink.wav").string(), 1},
+        {(Dir / "." / "song.wav").string(), 1}};
+    for (const auto& [out, status] : outputs) {
         SCOPED_TRACE(out);
         const TRun r = Run({"render", "-o", out, mod});
-        EXPECT_EQ(r.Status, 1);
-        EXPECT_NE(r.Err.find("is the input"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Status, status);
+        EXPECT_NE(r.Err.find(status == 1 ? "is the input" : "unknown output type"), std::string::npos) << r.Err;
         EXPECT_EQ(Slurp(mod), std::string(bytes.begin(), bytes.end()));
     }
     // A render that fails leaves an existing output as it was.

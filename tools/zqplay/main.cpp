@@ -19,8 +19,9 @@ namespace {
 
 constexpr std::array<TCommand, 3> Commands = {{
     {"info", "[--json] FILE...   show what module files hold", RunInfo, PrintInfoUsage},
-    {"render", "[-o OUT.wav] [--seconds S] [--loops N] [-v] [settings] FILE   render to a WAV file", RunRender,
-     PrintRenderUsage},
+    {"render", "[-o OUT|DIR/] [--start S] [--seconds S] [--stems] [-j N] [options] FILE...\n"
+               "         render to .wav, .flac, .ogg or .opus files",
+     RunRender, PrintRenderUsage},
     {"play", "[settings] FILE...   play through the sound device (also: zqplay FILE...)", RunPlay, PrintPlayUsage},
 }};
 

@@ -1,262 +1,350 @@
-// `zqplay render`. Without --seconds the render ends where the library says
-// the song ends: where it first comes back to an order it already played
-// (after --loops more passes), never after more than 30 minutes. The WAV
-// file is written under a temporary name in the target folder and renamed
-// when it is complete, so a failed render leaves nothing behind and an
-// existing file is replaced only by a whole one.
+// `zqplay render`: module files to sound files, one after another or on
+// several threads (one library handle each). Every file's outcome is its
+// own: a failing file is reported and the others go on.
 #include "tools/zqplay/render.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <bit>
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
+#include <condition_variable>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <zqplayer/zqplayer.hpp>
 
 #include "tools/zqplay/arguments.h"
 #include "tools/zqplay/commands.h"
-#include "tools/zqplay/input_file.h"
-#include "tools/zqplay/playback_options.h"
-#include "tools/zqplay/wav_writer.h"
+#include "tools/zqplay/render_file.h"
+#include "tools/zqplay/render_options.h"
+#include "tools/zqplay/temporary_file.h"
 
 namespace zq::tool {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr double ProgressAfterSeconds = 1.0;
+constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 constexpr long MaxLoops = 1000;
-constexpr long FramesPerCall = 4096;
-constexpr int OutputChannels = 2;
-constexpr int BytesPerFrame = 4;
-constexpr char StandardOutput[] = "-";
+constexpr long MaxJobs = 64;
 
-std::atomic<bool> Interrupted{false};
+TRenderProgress* ActiveProgress = nullptr;
 
-void OnSignal(int) { Interrupted = true; }
+void OnSignal(int) {
+    if (ActiveProgress) ActiveProgress->Stop = true;
+}
 
-struct TRenderOptions {
-    std::string Input;
-    std::string Output;
-    std::optional<double> Seconds;
-    long Loops = 0;
-    bool Verbose = false;
-    TPlaybackOptions Playback;
-};
+// A decimal number of seconds from 0 up, written as --seconds takes them.
+bool ParseStartSeconds(std::string_view text, double& value) {
+    if (ParsePositiveDecimal(text, value)) return true;
+    // Zero itself ("0", "0.00") is the only other number allowed.
+    if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+    if (text.find_first_not_of("0.") != std::string_view::npos || text.find('.') != text.rfind('.')) return false;
+    value = 0;
+    return true;
+}
+
+bool LooksLikeFolder(const std::string& output) {
+    std::error_code error;
+    return output.ends_with('/') || fs::is_directory(output, error);
+}
 
 std::optional<int> Parse(std::span<char* const> args, TRenderOptions& o) {
+    const auto usage = [](const std::string& message) { return UsageError(message, PrintRenderUsage); };
+    std::optional<TSoundFormat> asked;
+    bool rateGiven = false;
     TArguments a(args);
     while (a.Next()) {
         const std::string_view name = a.Name();
         if (!a.IsOption()) {
-            if (!o.Input.empty()) return UsageError("render takes one FILE", PrintRenderUsage);
-            o.Input = a.Current();
+            o.Inputs.emplace_back(a.Current());
             continue;
         }
         std::optional<std::string> error;
+        if (name == "--rate") rateGiven = true;
         if (ParsePlaybackOption(a, o.Playback, error)) {
-            if (error) return UsageError(*error, PrintRenderUsage);
+            if (error) return usage(*error);
         } else if (name == "-h" || name == "--help") {
             PrintRenderUsage(stdout);
             return ExitOk;
         } else if (name == "-o" || name == "--output") {
             const auto v = a.Value();
-            if (!v || v->empty()) return UsageError(std::string(name) + " needs a file name", PrintRenderUsage);
+            if (!v || v->empty()) return usage(std::string(name) + " needs a file or folder name");
             o.Output = *v;
+        } else if (name == "--format") {
+            const auto v = a.Value();
+            asked = v ? SoundFormatOfExtension(*v) : std::nullopt;
+            if (!asked) return usage("--format needs one of " + KnownExtensions());
         } else if (name == "--seconds") {
             const auto v = a.Value();
             double s = 0;
             if (!v || !ParsePositiveDecimal(*v, s) || s > ZQP_MAX_PASS_SECONDS)
-                return UsageError("--seconds needs a number of seconds above 0 and at most 1800", PrintRenderUsage);
+                return usage("--seconds needs a number of seconds above 0 and at most 1800");
             o.Seconds = s;
+        } else if (name == "--start") {
+            const auto v = a.Value();
+            if (!v || !ParseStartSeconds(*v, o.Start) || o.Start > ZQP_MAX_PASS_SECONDS)
+                return usage("--start needs a number of seconds from 0 to 1800");
         } else if (name == "--loops") {
             const auto v = a.Value();
-            if (!v || !ParseWhole(*v, MaxLoops, o.Loops))
-                return UsageError("--loops needs a whole number from 0 to 1000", PrintRenderUsage);
+            if (!v || !ParseWhole(*v, MaxLoops, o.Loops)) return usage("--loops needs a whole number from 0 to 1000");
+        } else if (name == "-j" || name == "--jobs" || (name.starts_with("-j") && !name.starts_with("--"))) {
+            const auto v = name.size() > 2 && name[1] == 'j' ? std::optional<std::string>(name.substr(2)) : a.Value();
+            if (!v || !ParseWhole(*v, MaxJobs, o.Jobs) || o.Jobs < 1)
+                return usage("-j needs a whole number of threads from 1 to 64");
+        } else if (name == "--mute" || name == "--solo") {
+            const auto v = a.Value();
+            TChannelSet& set = name == "--mute" ? o.Muted : o.Solo.emplace(o.Solo.value_or(TChannelSet()));
+            if (!v || !ParseChannelList(*v, set))
+                return usage(std::string(name) + " needs channel numbers from 1 to 256, such as 1,3-5");
+        } else if (name == "--stems" && !a.HasInlineValue()) {
+            o.Stems = true;
+        } else if (name == "--float" && !a.HasInlineValue()) {
+            o.Float = true;
         } else if ((name == "-v" || name == "--verbose") && !a.HasInlineValue()) {
             o.Verbose = true;
         } else {
-            return UsageError("unknown option '" + std::string(a.Current()) + "'", PrintRenderUsage);
+            return usage("unknown option '" + std::string(a.Current()) + "'");
         }
     }
-    if (o.Input.empty()) return UsageError("no FILE given", PrintRenderUsage);
-    if (o.Output.empty()) o.Output = std::filesystem::path(o.Input).stem().string() + ".wav";
+    if (o.Inputs.empty()) return usage("no FILE given");
+
+    // Where the files go, and in which format.
+    if (o.Output == StandardOutput) {
+        if (o.Inputs.size() > 1 || o.Stems) return usage("'-o -' takes one FILE and no --stems");
+        if (asked && *asked != TSoundFormat::Wav) return usage("standard output gets WAV only");
+    } else if (!o.Output.empty() && LooksLikeFolder(o.Output)) {
+        o.OutputIsFolder = true;
+    } else if (!o.Output.empty()) {
+        if (o.Inputs.size() > 1) return usage("with several FILEs, -o names a folder (end it with '/')");
+        const auto format = SoundFormatOfPath(o.Output);
+        if (!format) return usage("unknown output type '" + o.Output + "'; known: " + KnownExtensions());
+        if (asked && *asked != *format) return usage("--format does not match the extension of " + o.Output);
+        asked = format;
+    }
+    o.Format = asked.value_or(TSoundFormat::Wav);
+    if (o.Float && !FormatTakesFloat(o.Format))
+        return usage("--float is for WAV only: FLAC stores 16 bits, and Ogg Vorbis and Opus encode the same samples either way");
+    if (o.Format == TSoundFormat::Opus) {
+        if (o.Playback.Exact) return usage("Opus cannot store 44100 Hz, the rate of --exact; choose .wav, .flac or .ogg");
+        if (!rateGiven) o.Playback.Rate = OpusDefaultRate;
+        if (!FormatTakesRate(o.Format, o.Playback.Rate))
+            return usage("Opus takes --rate 8000, 12000, 16000, 24000 or 48000 only");
+    }
     return std::nullopt;
 }
 
-int CannotWrite(const std::string& path, int error) {
-    std::fprintf(stderr, "zqplay: cannot write %s: %s\n", path.c_str(), std::strerror(error));
-    return ExitFailure;
-}
-
-// A temporary file beside the output (or in the temporary folder for
-// standard output), removed again unless it was kept.
-class TTemporaryFile {
-public:
-    ~TTemporaryFile() {
-        if (!Path.empty()) unlink(Path.c_str());
-    }
-    bool Create(const std::string& output) {
-        std::filesystem::path dir;
-        if (output == StandardOutput) {
-            dir = std::filesystem::temp_directory_path(Error);
-            if (Error) return false;
-        } else {
-            dir = std::filesystem::path(output).parent_path();
+// Each input's output name. Two inputs that would write the same file are
+// refused before anything is rendered.
+std::optional<int> PlanOutputs(const TRenderOptions& o, std::vector<std::string>& outputs) {
+    const std::string extension(ExtensionOf(o.Format));
+    if (o.OutputIsFolder) {
+        std::error_code error;
+        fs::create_directories(o.Output, error);
+        if (error) {
+            std::fprintf(stderr, "zqplay: cannot write %s: %s\n", o.Output.c_str(), error.message().c_str());
+            return ExitFailure;
         }
-        std::string pattern = (dir / ".zqplay-render-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const int fd = mkstemp(name.data());
-        if (fd < 0) return false;
-        Path = name.data();
-        // mkstemp keeps the file private; the finished file gets the
-        // permissions any newly written file would.
-        const mode_t mask = umask(0);
-        umask(mask);
-        const bool ok = fchmod(fd, static_cast<mode_t>(0666) & ~mask) == 0;
-        close(fd);
-        return ok;
     }
-    // Hands the file over to its final name.
-    bool Keep(const std::string& output) {
-        const bool ok = rename(Path.c_str(), output.c_str()) == 0;
-        if (ok) Path.clear();
-        return ok;
+    std::map<fs::path, const std::string*> taken;
+    for (const std::string& input : o.Inputs) {
+        std::string out;
+        if (!o.Output.empty() && !o.OutputIsFolder)
+            out = o.Output;
+        else
+            out = ((o.OutputIsFolder ? fs::path(o.Output) : fs::path()) / (fs::path(input).stem().string() + extension)).string();
+        if (out != StandardOutput) {
+            std::error_code error;
+            const fs::path key = fs::weakly_canonical(fs::absolute(out), error);
+            const auto [at, fresh] = taken.emplace(error ? fs::path(out) : key, &input);
+            if (!fresh)
+                return UsageError(*at->second + " and " + input + " would both be written to " + out +
+                                      "; render them into different folders",
+                                  PrintRenderUsage);
+        }
+        outputs.push_back(std::move(out));
     }
-    std::string Path;
-    std::error_code Error;
-};
-
-bool CopyToStandardOutput(const std::string& path) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return false;
-    std::array<char, 65536> chunk{};
-    bool ok = true;
-    for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;)
-        ok = ok && std::fwrite(chunk.data(), 1, got, stdout) == got;
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    return std::fflush(stdout) == 0 && ok;
+    return std::nullopt;
 }
 
 }  // namespace
 
 void PrintRenderUsage(std::FILE* out) {
     std::fputs(
-        "usage: zqplay render [-o OUT.wav] [--seconds S] [--loops N] [-v] [settings] FILE\n"
+        "usage: zqplay render [options] [settings] FILE...\n"
         "\n"
-        "Renders FILE to a 16-bit stereo WAV file.\n"
+        "Renders each FILE to a stereo sound file: .wav (16-bit, or 32-bit float\n"
+        "with --float), .flac (16-bit), .ogg (Vorbis) or .opus.\n"
         "\n"
-        "  -o, --output OUT   the WAV file to write (default: FILE's name with .wav,\n"
-        "                     in the current folder; '-' for standard output); never\n"
-        "                     FILE itself\n"
+        "  -o, --output OUT   one FILE: the file to write, its type by its extension\n"
+        "                     ('-' for a WAV on standard output); never FILE itself.\n"
+        "                     A name ending in '/' or an existing folder: each\n"
+        "                     FILE's render goes there as NAME.EXT (the folder is\n"
+        "                     made if missing). Default: NAME.EXT in the current\n"
+        "                     folder. Two FILEs with the same NAME are refused.\n"
+        "  --format wav|flac|ogg|opus\n"
+        "                     the type where -o names no file (default wav)\n"
+        "  --float            32-bit float WAV (the same sample values; WAV only)\n"
         "  --seconds S        render exactly S seconds (a decimal number, at most 1800)\n"
+        "  --start S          begin S seconds into the song (exact; with --seconds, a\n"
+        "                     window of the song)\n"
         "  --loops N          without --seconds: go on through N more loops of the song\n"
         "                     (default 0: stop where the song first comes back to an\n"
         "                     order it already played; never more than 30 minutes)\n"
-        "  -v, --verbose      say what was written\n",
+        "  --mute LIST        silence these pattern channels (from 1: 1,3-5)\n"
+        "  --solo LIST        only these channels sound (a song with none of them\n"
+        "                     fails); --mute applies after --solo\n"
+        "  --stems            one file per pattern channel, NAME.chNN.EXT, every\n"
+        "                     other channel muted, each as long as the full render;\n"
+        "                     only channels --solo and --mute leave sounding, and\n"
+        "                     none that stays silent all through\n"
+        "  -j, --jobs N       render on N threads at once, one file each or, with\n"
+        "                     --stems, also stems of one file (default 1)\n"
+        "  -v, --verbose      say what was written\n"
+        "\n"
+        "Opus stores 8000, 12000, 16000, 24000 or 48000 Hz only: .opus renders at\n"
+        "48000 Hz unless --rate names one of those (not with --exact).\n"
+        "With several FILEs a summary line ends the output (files, seconds of music,\n"
+        "time taken).\n"
+        "\n"
+        "settings:\n",
         out);
     PrintPlaybackOptions(out);
     std::fputs(
         "\n"
         "Options also take the form --option=value; '--' ends the options.\n"
-        "Exit status: 0 written, 1 FILE cannot be read or loaded or OUT cannot be\n"
-        "written, 2 wrong usage, 130 interrupted.\n",
+        "Exit status: 0 all written, 1 a FILE cannot be read or loaded or its output\n"
+        "cannot be written (the other FILEs are still rendered), 2 wrong usage,\n"
+        "130 interrupted.\n",
         out);
 }
 
 int RunRender(std::span<char* const> args) {
     TRenderOptions o;
     if (const auto status = Parse(args, o)) return *status;
+    std::vector<std::string> outputs;
+    if (const auto status = PlanOutputs(o, outputs)) return *status;
 
-    zqplayer::Player player;
-    ApplyPlaybackOptions(o.Playback, player);
-    player.SetRepeat(o.Seconds ? ZQP_REPEAT_FOREVER : o.Loops);
-    TInputFile input;
-    if (const int status = OpenModule(o.Input, input, player); status != ExitOk) return status;
-    if (o.Output != StandardOutput && IsSameFile(input, o.Output)) {
-        std::fprintf(stderr, "zqplay: %s is the input; choose another output with -o\n", o.Output.c_str());
-        return ExitFailure;
-    }
+    TRenderProgress progress;
+    std::vector<TFileOutcome> outcomes(o.Inputs.size());
+    // Work is a queue of tasks: a file to read and plan (no job yet), or one
+    // part of a planned file. A file's further parts (its stems) go to the
+    // front, so idle threads help with them before starting new files.
+    struct TTask {
+        size_t File = 0;
+        std::shared_ptr<TFileJob> Job;
+        size_t Part = 0;
+    };
+    std::deque<TTask> queue;
+    for (size_t i = 0; i < o.Inputs.size(); ++i) queue.push_back({i, nullptr, 0});
+    size_t unfinished = queue.size();  // tasks queued or running
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t done = 0;  // files
+    const auto finishFile = [&](size_t file, TFileOutcome outcome) {
+        outcomes[file] = outcome;
+        std::lock_guard<std::mutex> hold(lock);
+        ++done;
+    };
+    const auto work = [&] {
+        zqplayer::Player player;
+        ApplyPlaybackOptions(o.Playback, player);
+        for (;;) {
+            TTask task;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return !queue.empty() || unfinished == 0 || progress.Stop; });
+                if (queue.empty() || progress.Stop) return;
+                task = std::move(queue.front());
+                queue.pop_front();
+            }
+            const bool loaded = !task.Job;
+            if (!task.Job) {
+                task.Job = PrepareFile(player, o, o.Inputs[task.File], outputs[task.File]);
+                if (!task.Job || task.Job->Parts.empty()) {
+                    finishFile(task.File, {task.Job != nullptr, 0});
+                    std::lock_guard<std::mutex> hold(lock);
+                    --unfinished;
+                    changed.notify_all();
+                    continue;
+                }
+                std::lock_guard<std::mutex> hold(lock);
+                for (size_t part = task.Job->Parts.size() - 1; part > 0; --part) queue.push_front({task.File, task.Job, part});
+                unfinished += task.Job->Parts.size() - 1;
+                changed.notify_all();
+            }
+            if (!RenderPart(player, o, *task.Job, task.Part, loaded, progress)) task.Job->Failed = true;
+            if (--task.Job->PartsLeft == 0) finishFile(task.File, {!task.Job->Failed, task.Job->Frames});
+            std::lock_guard<std::mutex> hold(lock);
+            --unfinished;
+            changed.notify_all();
+        }
+    };
 
-    const long rate = o.Playback.Exact ? 44100 : o.Playback.Rate;
-    const uint64_t cap = static_cast<uint64_t>(ZQP_MAX_PASS_SECONDS) * static_cast<uint64_t>(rate);
-    const uint64_t wanted = o.Seconds ? static_cast<uint64_t>(std::llround(*o.Seconds * static_cast<double>(rate))) : cap;
-
-    TTemporaryFile temp;
-    TWavWriter wav;
-    if (!temp.Create(o.Output) || !wav.Open(temp.Path, static_cast<uint32_t>(rate), OutputChannels, 16))
-        return CannotWrite(o.Output, temp.Error ? temp.Error.value() : errno);
-
-    Interrupted = false;
+    ActiveProgress = &progress;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    const bool terminal = isatty(fileno(stderr)) != 0;
     const auto start = std::chrono::steady_clock::now();
-    auto lastShown = start;
+    std::vector<std::thread> threads;
+    // Stems give even one file work for every thread.
+    const size_t threadCount = o.Stems ? static_cast<size_t>(o.Jobs) : std::min(static_cast<size_t>(o.Jobs), o.Inputs.size());
+    for (size_t t = 0; t < threadCount; ++t) threads.emplace_back(work);
+
+    // Progress, on a terminal, for renders that take a while.
+    const bool terminal = isatty(fileno(stderr)) != 0;
+    const double rate = static_cast<double>(o.Rate());
     bool progressShown = false;
-    std::vector<short> block(static_cast<size_t>(FramesPerCall * OutputChannels));
-    std::vector<uint8_t> bytes(static_cast<size_t>(FramesPerCall * BytesPerFrame));
-    uint64_t done = 0;
-    int status = ExitOk;
-    while (done < wanted && !Interrupted) {
-        const long ask = static_cast<long>(std::min<uint64_t>(FramesPerCall, wanted - done));
-        const long got = player.Render(std::span<short>(block.data(), static_cast<size_t>(ask * OutputChannels)));
-        if (got <= 0) break;
-        // WAV data is little-endian.
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(bytes.data(), block.data(), static_cast<size_t>(got * BytesPerFrame));
-        } else {
-            for (size_t i = 0; i < static_cast<size_t>(got * OutputChannels); ++i) {
-                const auto v = static_cast<uint16_t>(block[i]);
-                bytes[2 * i] = static_cast<uint8_t>(v);
-                bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-            }
-        }
-        if (!wav.Write(bytes.data(), static_cast<uint32_t>(got * BytesPerFrame))) {
-            status = CannotWrite(o.Output, errno);
-            break;
-        }
-        done += static_cast<uint64_t>(got);
-        const auto now = std::chrono::steady_clock::now();
-        if (terminal && now - start > std::chrono::duration<double>(ProgressAfterSeconds) &&
-            now - lastShown > std::chrono::milliseconds(200)) {
-            std::fprintf(stderr, "\rrendering %s: %.1f s", o.Input.c_str(), static_cast<double>(done) / static_cast<double>(rate));
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!changed.wait_for(hold, ProgressInterval, [&] { return unfinished == 0 || progress.Stop; })) {
+            if (!terminal || std::chrono::steady_clock::now() - start < std::chrono::duration<double>(ProgressAfterSeconds))
+                continue;
+            const double seconds = static_cast<double>(progress.Frames.load()) / rate;
+            if (o.Inputs.size() == 1)
+                std::fprintf(stderr, "\rrendering %s: %.1f s", o.Inputs[0].c_str(), seconds);
+            else
+                std::fprintf(stderr, "\rrendering: %zu of %zu files done, %.1f s of music", done, o.Inputs.size(), seconds);
             std::fflush(stderr);
-            lastShown = now;
             progressShown = true;
         }
     }
+    // A stop request must wake the threads waiting for work.
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        changed.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    ActiveProgress = nullptr;
     if (progressShown) std::fputs("\r\x1b[K", stderr);
-    if (Interrupted) return ExitInterrupted;
-    if (status != ExitOk) return status;
-    if (!wav.Close()) return CannotWrite(o.Output, errno);
-    if (o.Output == StandardOutput) {
-        if (!CopyToStandardOutput(temp.Path)) return CannotWrite("standard output", errno);
-    } else if (!temp.Keep(o.Output)) {
-        return CannotWrite(o.Output, errno);
+    if (progress.Stop) return ExitInterrupted;
+
+    const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t failed = 0;
+    uint64_t frames = 0;
+    for (const TFileOutcome& f : outcomes) {
+        failed += f.Ok ? 0 : 1;
+        frames += f.Frames;
     }
-    if (o.Verbose) {
-        const bool ended = o.Seconds || done < cap;
-        std::fprintf(o.Output == StandardOutput ? stderr : stdout, "%s: %.2f s written to %s%s\n", o.Input.c_str(),
-                     static_cast<double>(done) / static_cast<double>(rate), o.Output.c_str(),
-                     ended ? "" : " (the song did not loop within 30 minutes)");
-    }
-    return ExitOk;
+    if (o.Inputs.size() > 1 || o.Verbose)
+        std::fprintf(o.Output == StandardOutput ? stderr : stdout, "%zu file%s rendered, %zu failed, %.1f s of music in %.2f s\n",
+                     o.Inputs.size() - failed, o.Inputs.size() - failed == 1 ? "" : "s", failed,
+                     static_cast<double>(frames) / rate, taken);
+    return failed == 0 ? ExitOk : ExitFailure;
 }
 
 }  // namespace zq::tool

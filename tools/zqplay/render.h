@@ -1,4 +1,4 @@
-// `zqplay render`: a module to a 16-bit stereo WAV file.
+// `zqplay render`: module files to WAV, FLAC, Ogg Vorbis or Opus files.
 #pragma once
 
 #include <cstdio>

@@ -1,0 +1,176 @@
+// One module file to sound files. Without --seconds a render ends where the
+// library says the song ends: where it first comes back to an order it
+// already played (after --loops more passes), never after more than 30
+// minutes. Muting a channel leaves the song's timing alone, so every stem
+// of a song is exactly as long as its full render.
+#include "tools/zqplay/render_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "tools/zqplay/commands.h"
+#include "tools/zqplay/input_file.h"
+#include "tools/zqplay/temporary_file.h"
+
+namespace zq::tool {
+
+namespace {
+
+constexpr long FramesPerCall = 4096;
+constexpr int OutputChannels = 2;
+constexpr int StemDigits = 2;
+
+void CannotWrite(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "zqplay: cannot write %s: %s\n", path.c_str(), reason.c_str());
+}
+
+// The channels that sound: the --solo ones (or all), less the --mute ones,
+// within the song's channels.
+TChannelSet AudibleChannels(const TRenderOptions& o, int channels) {
+    TChannelSet audible = o.Solo ? *o.Solo : TChannelSet().set();
+    audible &= ~o.Muted;
+    for (size_t c = static_cast<size_t>(std::max(channels, 0)); c < audible.size(); ++c) audible.reset(c);
+    return audible;
+}
+
+struct TOneRender {
+    bool Ok = false;
+    bool Silent = true;
+    uint64_t Frames = 0;
+};
+
+// Renders the loaded song to `output` and hands the file over to its name;
+// a stem that stays silent throughout is dropped (an IT song has 64 pattern
+// channels, most of them often unused). Samples go through the type the
+// file stores, so float files hold the library's own float values.
+template <typename Sample>
+TOneRender RenderTo(zqplayer::Player& player, const TRenderOptions& o, const std::string& input,
+                    const std::string& output, TRenderProgress& progress, bool isStem, bool countProgress) {
+    TOneRender r;
+    const long rate = o.Rate();
+    const uint64_t cap = static_cast<uint64_t>(ZQP_MAX_PASS_SECONDS) * static_cast<uint64_t>(rate);
+    const uint64_t wanted = o.Seconds ? static_cast<uint64_t>(std::llround(*o.Seconds * static_cast<double>(rate))) : cap;
+
+    TTemporaryFile temp;
+    TSoundFileWriter writer;
+    if (!temp.Create(output)) {
+        CannotWrite(output, temp.Error.message());
+        return r;
+    }
+    if (!writer.Open(temp.Path(), o.Format, rate, OutputChannels, o.Float)) {
+        CannotWrite(output, writer.Error());
+        return r;
+    }
+    std::vector<Sample> block(static_cast<size_t>(FramesPerCall * OutputChannels));
+    while (r.Frames < wanted && !progress.Stop) {
+        const long ask = static_cast<long>(std::min<uint64_t>(FramesPerCall, wanted - r.Frames));
+        const long got = player.Render(std::span<Sample>(block.data(), static_cast<size_t>(ask * OutputChannels)));
+        if (got <= 0) break;
+        const std::span<const Sample> samples(block.data(), static_cast<size_t>(got * OutputChannels));
+        if (r.Silent) r.Silent = std::all_of(samples.begin(), samples.end(), [](Sample v) { return v == 0; });
+        if (!writer.Write(samples)) {
+            CannotWrite(output, writer.Error());
+            return r;
+        }
+        r.Frames += static_cast<uint64_t>(got);
+        if (countProgress) progress.Frames += static_cast<uint64_t>(got);
+    }
+    if (progress.Stop) return r;
+    if (r.Frames == 0 && o.Start > 0) {
+        std::fprintf(stderr, "zqplay: %s: --start %g s is past the song's end\n", input.c_str(), o.Start);
+        return r;
+    }
+    if (isStem && r.Silent) {
+        r.Ok = true;
+        if (o.Verbose) std::printf("%s: nothing sounds in %s, not written\n", input.c_str(), output.c_str());
+        return r;
+    }
+    if (!writer.Close()) {
+        CannotWrite(output, writer.Error());
+        return r;
+    }
+    if (!temp.Keep(output)) {
+        CannotWrite(output == StandardOutput ? "standard output" : output, temp.Error.message());
+        return r;
+    }
+    r.Ok = true;
+    if (o.Verbose) {
+        const bool ended = o.Seconds || r.Frames < cap;
+        std::fprintf(output == StandardOutput ? stderr : stdout, "%s: %.2f s written to %s%s\n", input.c_str(),
+                     static_cast<double>(r.Frames) / static_cast<double>(rate), output.c_str(),
+                     ended ? "" : " (the song did not loop within 30 minutes)");
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string StemName(const std::string& output, int channel) {
+    const std::filesystem::path path(output);
+    char number[16];
+    std::snprintf(number, sizeof number, ".ch%0*d", StemDigits, channel);
+    return (path.parent_path() / (path.stem().string() + number + path.extension().string())).string();
+}
+
+std::shared_ptr<TFileJob> PrepareFile(zqplayer::Player& player, const TRenderOptions& o, const std::string& input,
+                                      const std::string& output) {
+    auto job = std::make_shared<TFileJob>();
+    job->Input = input;
+    for (int c = 0; c < MaxPatternChannels; ++c) player.Mute(c, false);
+    player.SetRepeat(o.Seconds ? ZQP_REPEAT_FOREVER : o.Loops);
+    if (OpenModule(input, job->File, player) != ExitOk) return nullptr;
+
+    const int channels = player.Channels();
+    const TChannelSet audible = AudibleChannels(o, channels);
+    if (o.Solo && audible.none()) {
+        std::fprintf(stderr, "zqplay: %s: none of the --solo channels sounds in this song (%d channels)\n", input.c_str(),
+                     channels);
+        return nullptr;
+    }
+    // One render of the mix, or one per sounding channel with every other muted.
+    if (o.Stems) {
+        for (size_t c = 0; c < static_cast<size_t>(channels); ++c)
+            if (audible.test(c)) job->Parts.push_back({StemName(output, static_cast<int>(c) + 1), TChannelSet().set(c)});
+    } else {
+        job->Parts.push_back({output, audible});
+    }
+    for (const TRenderPart& part : job->Parts)
+        if (part.Output != StandardOutput && IsSameFile(job->File, part.Output)) {
+            std::fprintf(stderr, "zqplay: %s is the input; choose another output with -o\n", part.Output.c_str());
+            return nullptr;
+        }
+    job->PartsLeft = job->Parts.size();
+    return job;
+}
+
+bool RenderPart(zqplayer::Player& player, const TRenderOptions& o, TFileJob& job, size_t part, bool loaded,
+                TRenderProgress& progress) {
+    if (job.Failed) return false;
+    const TRenderPart& p = job.Parts[part];
+    for (int c = 0; c < MaxPatternChannels; ++c) player.Mute(c, !p.Sounding.test(static_cast<size_t>(c)));
+    // Mutes act from the next tick mixed: every part but the one rendered
+    // right after the first load starts from a fresh load, muted from its
+    // first tick.
+    if (!loaded) {
+        player.SetRepeat(o.Seconds ? ZQP_REPEAT_FOREVER : o.Loops);
+        if (player.Load(std::span<const unsigned char>(job.File.Bytes)) != ZQP_OK) {
+            std::fprintf(stderr, "zqplay: %s: could not be loaded again\n", job.Input.c_str());
+            return false;
+        }
+    }
+    if (o.Start > 0 && player.Seek(o.Start) != ZQP_OK) {
+        std::fprintf(stderr, "zqplay: %s: cannot seek to %g s\n", job.Input.c_str(), o.Start);
+        return false;
+    }
+    const bool first = part == 0;
+    const TOneRender r = o.Float ? RenderTo<float>(player, o, job.Input, p.Output, progress, o.Stems, first)
+                                 : RenderTo<short>(player, o, job.Input, p.Output, progress, o.Stems, first);
+    if (first) job.Frames = r.Frames;
+    return r.Ok;
+}
+
+}  // namespace zq::tool
