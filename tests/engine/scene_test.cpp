@@ -3,6 +3,7 @@
 #include "engine/scene.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -435,7 +436,9 @@ TEST(SceneResources, LinkedBlocksAreTheCommittedFiles) {
 }
 
 TEST(SceneResources, GeneratorsRecreateTheCommittedFilesByteForByte) {
-    const auto dir = std::filesystem::path(testing::TempDir()) / "zq_resources_regen";
+    // Its own folder per process: test runs of other build trees share the
+    // temporary folder.
+    const auto dir = std::filesystem::path(testing::TempDir()) / ("zq_resources_regen." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     struct Case {
         const char* Generator;
