@@ -698,7 +698,7 @@ TEST(LibraryMetadata, WhatTheSongHolds) {
 // speed 2 (channel 1) and tempo 80 (channel 2), one per format.
 constexpr uint8_t StatedSpeed = 5, StatedTempo = 150, RowSpeed = 2, RowTempo = 80;
 
-std::vector<uint8_t> TimingS3m() {
+std::vector<uint8_t> StatedS3m() {
     zq::test::S3mWriter w;
     w.Speed = StatedSpeed;
     w.Tempo = StatedTempo;
@@ -711,7 +711,7 @@ std::vector<uint8_t> TimingS3m() {
     return w.Build();
 }
 
-std::vector<uint8_t> TimingXm() {
+std::vector<uint8_t> StatedXm() {
     zq::test::XmModuleDef m;
     m.Speed = StatedSpeed;
     m.Bpm = StatedTempo;
@@ -722,7 +722,7 @@ std::vector<uint8_t> TimingXm() {
     return zq::test::BuildXm(m);
 }
 
-std::vector<uint8_t> TimingIt() {
+std::vector<uint8_t> StatedIt() {
     zq::test::ItModule m;
     m.Speed = StatedSpeed;
     m.Tempo = StatedTempo;
@@ -739,7 +739,7 @@ std::vector<uint8_t> TimingIt() {
     return zq::test::BuildIt(m);
 }
 
-std::vector<uint8_t> TimingVatm() {
+std::vector<uint8_t> StatedVatm() {
     zq::test::VatmModule m;
     m.Speed = StatedSpeed;
     m.Tempo = StatedTempo;
@@ -752,7 +752,7 @@ std::vector<uint8_t> TimingVatm() {
     return zq::test::WriteVatm(m);
 }
 
-std::vector<uint8_t> TimingMod() {
+std::vector<uint8_t> StatedMod() {
     zq::test::ModWriter w;
     w.SetCell(0, 1, 0, {0, 0, 0xF, RowSpeed});
     w.SetCell(0, 1, 1, {0, 0, 0xF, RowTempo});
@@ -767,9 +767,9 @@ TEST(LibraryMetadata, InitialSpeedAndTempoAreWhatTheFileStates) {
         int Speed;
         int Tempo;
     } cases[] = {
-        {"s3m", TimingS3m(), StatedSpeed, StatedTempo}, {"xm", TimingXm(), StatedSpeed, StatedTempo},
-        {"it", TimingIt(), StatedSpeed, StatedTempo},   {"vatm", TimingVatm(), StatedSpeed, StatedTempo},
-        {"mod", TimingMod(), ModSpeed, ModTempo},
+        {"s3m", StatedS3m(), StatedSpeed, StatedTempo}, {"xm", StatedXm(), StatedSpeed, StatedTempo},
+        {"it", StatedIt(), StatedSpeed, StatedTempo},   {"vatm", StatedVatm(), StatedSpeed, StatedTempo},
+        {"mod", StatedMod(), ModSpeed, ModTempo},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Format);
