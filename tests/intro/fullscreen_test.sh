@@ -75,7 +75,7 @@ if [ "$CASE" = switch ]; then
     [ "$(sed -n 's/^ *Border width: *//p' <<< "$info")" = 0 ] && pass "no border" || fail "border: $info"
     [ "$(current_mode)" = 640x400 ] && pass "still in 640x400 while running" || fail "mode while running: $(current_mode)"
     if [ -n "$X_PROBE" ]; then
-        [ "$(cursor_over "$WID")" = hidden ] && pass "cursor hidden" || fail "cursor visible in fullscreen"
+        cursor_hidden_over "$WID" && pass "cursor hidden" || fail "cursor visible in fullscreen"
     fi
     check_open_picture "$WID"
 
@@ -99,7 +99,7 @@ elif [ "$CASE" = desktop ]; then
     [ "$geometry" = 1024x768 ] && [ "$origin" = 0,0 ] && pass "covers the 1024 x 768 desktop" || fail "window $geometry at $origin"
     xprop -id "$WID" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE && pass "kept on top" || fail "not kept on top"
     if [ -n "$X_PROBE" ]; then
-        [ "$(cursor_over "$WID")" = hidden ] && pass "cursor hidden" || fail "cursor visible in fullscreen"
+        cursor_hidden_over "$WID" && pass "cursor hidden" || fail "cursor visible in fullscreen"
     fi
     check_open_picture "$WID" 0 64 1024 640
     escape_ends_with_zero "$WID"

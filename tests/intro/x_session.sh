@@ -227,6 +227,18 @@ cursor_over() {
     "$X_PROBE" cursor
 }
 
+# Succeeds once the cursor over WINDOW is hidden, polling up to LIMIT_S: the
+# window may reach its size a moment before the intro hides the cursor.
+cursor_hidden_over() {
+    local from
+    from=$(now_ns)
+    while within_limit "$from"; do
+        [ "$(cursor_over "$1")" = hidden ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Screenshots WINDOW until the picture behind the curtain (100 frames) passes
 # its checks, up to LIMIT_S; then shows the checks of the last screenshot.
 # Extra arguments say where the 640 x 400 picture lies in the window (X Y W H).
