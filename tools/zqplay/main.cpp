@@ -21,7 +21,7 @@ constexpr std::array<TCommand, 3> Commands = {{
     {"info", "[--json] FILE   show what a module file holds", RunInfo, PrintInfoUsage},
     {"render", "[-o OUT.wav] [--seconds S] [--loops N] [-v] [settings] FILE   render to a WAV file", RunRender,
      PrintRenderUsage},
-    {"play", "[settings] FILE...   play through the sound device (also: zqplay FILE...)", RunPlay, PrintPlayUsage},
+    {"play", "[--repeat N|forever] [--start S] [--shuffle] [settings] FILE...   play through the sound device (also: zqplay FILE...)", RunPlay, PrintPlayUsage},
 }};
 
 }  // namespace
