@@ -82,8 +82,12 @@ TEST(PlayScreenText, MetersOnlyWhenTheyFitAndLevelsShowInThem) {
             if (line.starts_with("levels")) return line;
         return std::nullopt;
     };
-    EXPECT_FALSE(meters(60)) << "32 meters in 60 columns";
+    EXPECT_FALSE(meters(39)) << "32 meters in 39 columns";
+    // Side by side when spaced ones do not fit.
+    ASSERT_TRUE(meters(40));
+    EXPECT_EQ(Columns(*meters(40)), 7 + 32);
     ASSERT_TRUE(meters(120));
+    EXPECT_EQ(Columns(*meters(120)), 7 + 2 * 32);
     info.Levels = {0.0f, 0.01f, 1.0f, 0.5f};
     // Silent: blank; the quietest sound still shows; full: the full block.
     EXPECT_EQ(*meters(80), "levels   \u2581 \u2588 \u2584 ");

@@ -68,7 +68,8 @@ std::string ProgressLine(const TScreenInfo& info, int width) {
            tail;
 }
 
-std::string MetersLine(const TScreenInfo& info, bool utf8) {
+// One meter per channel, spaced when there is room, side by side when not.
+std::string MetersLine(const TScreenInfo& info, bool utf8, bool spaced) {
     const auto& ramp = utf8 ? Utf8Meter : AsciiMeter;
     std::string line(MetersLabel);
     for (const float level : info.Levels) {
@@ -78,7 +79,7 @@ std::string MetersLine(const TScreenInfo& info, bool utf8) {
             const auto step = static_cast<size_t>(std::ceil(std::min(level, 1.0f) * static_cast<float>(ramp.size())));
             line += ramp[std::clamp<size_t>(step, 1, ramp.size()) - 1];
         }
-        line += ' ';
+        if (spaced) line += ' ';
     }
     return line;
 }
@@ -129,8 +130,14 @@ std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool ut
                     std::to_string(info.Pattern) + "  row " + std::to_string(info.Row) + "/" + std::to_string(info.Rows) +
                     "  speed " + std::to_string(info.Speed) + "  tempo " + std::to_string(info.Tempo));
     lines.push_back(info.Settings + ", volume " + std::to_string(info.VolumePercent) + " %, " + RepeatText(info.Repeat));
-    const std::string meters = MetersLine(info, utf8);
-    if (!info.Levels.empty() && Columns(meters) <= columns) lines.push_back(meters);
+    if (!info.Levels.empty()) {
+        const std::string spaced = MetersLine(info, utf8, true);
+        const std::string packed = MetersLine(info, utf8, false);
+        if (Columns(spaced) <= columns)
+            lines.push_back(spaced);
+        else if (Columns(packed) <= columns)
+            lines.push_back(packed);
+    }
     lines.emplace_back(KeysHelp);
     for (std::string& line : lines) line = Fit(line, columns);
     return lines;
