@@ -24,7 +24,6 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,12 +300,16 @@ protected:
 
     // The time the screen showed last ("m:ss / "), in seconds; -1 if none.
     double ShownTime() const {
-        static const std::regex clock("([0-9]+):([0-9]{2}) / ");
-        const std::string tail = Output.substr(Output.size() > 4000 ? Output.size() - 4000 : 0);
-        double seconds = -1.0;
-        for (auto it = std::sregex_iterator(tail.begin(), tail.end(), clock); it != std::sregex_iterator(); ++it)
-            seconds = std::stod((*it)[1]) * 60 + std::stod((*it)[2]);
-        return seconds;
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        for (size_t at = Output.rfind(" / "); at != std::string::npos && at > 0; at = Output.rfind(" / ", at - 1)) {
+            // "m:ss" ends where " / " starts.
+            if (at < 4 || !digit(Output[at - 1]) || !digit(Output[at - 2]) || Output[at - 3] != ':') continue;
+            size_t start = at - 3;
+            while (start > 0 && digit(Output[start - 1])) --start;
+            if (start == at - 3) continue;
+            return std::stod(Output.substr(start, at - 3 - start)) * 60 + std::stod(Output.substr(at - 2, 2));
+        }
+        return -1.0;
     }
 
     // `zqplay render` of the same song with the same (default) settings:
