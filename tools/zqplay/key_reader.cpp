@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <string>
 
 namespace zq::tool {
 
 namespace {
 
 constexpr char Escape = 27;
+constexpr char CtrlC = 3;
 // A terminal sends a whole sequence at once; what follows an Esc within this
 // time belongs to it.
 constexpr int SequenceGapMs = 30;
@@ -30,38 +32,66 @@ void ReadWaiting(int fd, std::string& bytes, int timeoutMs) {
     }
 }
 
-}  // namespace
-
-TKey KeyOf(const std::string& bytes) {
-    if (bytes.empty()) return TKey::None;
-    const char c = bytes[0];
-    if (c == Escape) return bytes.size() == 1 ? TKey::Quit : TKey::Other;  // a sequence: dropped
-    if (c == 'q' || c == 'Q') return TKey::Quit;
-    if (c == 'n' || c == 'N') return TKey::Next;
-    return TKey::Other;
+bool PlainKey(char c, TKey& key) {
+    switch (c) {
+        case 'q': case 'Q': key = TKey::Quit; return true;
+        case CtrlC: key = TKey::Interrupt; return true;
+        case ' ': key = TKey::Pause; return true;
+        case '+': case '=': key = TKey::VolumeUp; return true;
+        case '-': case '_': key = TKey::VolumeDown; return true;
+        case 'n': case 'N': key = TKey::NextFile; return true;
+        case 'p': case 'P': key = TKey::PreviousFile; return true;
+        case 'r': case 'R': key = TKey::Repeat; return true;
+        default: return false;
+    }
 }
 
-TKey ReadKey(int fd) {
-    std::string bytes;
-    ReadWaiting(fd, bytes, 0);
-    // An Esc at the end may be the start of a sequence still on its way.
-    if (!bytes.empty() && bytes.back() == Escape) ReadWaiting(fd, bytes, SequenceGapMs);
-    // A lone Esc among other keys read at once counts; the first key decides.
+// The arrows end their sequence with A..D, whatever modifiers come before.
+bool ArrowKey(char final, TKey& key) {
+    switch (final) {
+        case 'A': key = TKey::OrderNext; return true;
+        case 'B': key = TKey::OrderPrevious; return true;
+        case 'C': key = TKey::SeekForward; return true;
+        case 'D': key = TKey::SeekBack; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::vector<TKey> KeysIn(std::string_view bytes) {
+    std::vector<TKey> keys;
+    TKey key{};
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != Escape) return KeyOf(bytes.substr(i, 1));
-        const bool lone = i + 1 == bytes.size() || bytes[i + 1] == Escape;
-        if (lone) return TKey::Quit;
-        // Skip the sequence: Esc [ parameters final, Esc O x, or Esc x (Alt+x).
+        if (bytes[i] != Escape) {
+            if (PlainKey(bytes[i], key)) keys.push_back(key);
+            continue;
+        }
+        if (i + 1 == bytes.size() || bytes[i + 1] == Escape) {
+            keys.push_back(TKey::Quit);
+            continue;
+        }
+        // A sequence: Esc [ parameters final, Esc O final, or Esc x (Alt+x).
         size_t j = i + 1;
         if (bytes[j] == '[') {
             ++j;
             while (j < bytes.size() && (bytes[j] < 0x40 || bytes[j] > 0x7E)) ++j;
+            if (j < bytes.size() && ArrowKey(bytes[j], key)) keys.push_back(key);
         } else if (bytes[j] == 'O') {
             ++j;
+            if (j < bytes.size() && ArrowKey(bytes[j], key)) keys.push_back(key);
         }
         i = j;
     }
-    return bytes.empty() ? TKey::None : TKey::Other;
+    return keys;
+}
+
+std::vector<TKey> ReadKeys(int fd) {
+    std::string bytes;
+    ReadWaiting(fd, bytes, 0);
+    // An Esc at the end may be the start of a sequence still on its way.
+    if (!bytes.empty() && bytes.back() == Escape) ReadWaiting(fd, bytes, SequenceGapMs);
+    return KeysIn(bytes);
 }
 
 }  // namespace zq::tool

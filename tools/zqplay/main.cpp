@@ -22,7 +22,9 @@ constexpr std::array<TCommand, 3> Commands = {{
     {"render", "[-o OUT|DIR/] [--start S] [--seconds S] [--stems] [-j N] [options] FILE...\n"
                "         render to .wav, .flac, .ogg or .opus files",
      RunRender, PrintRenderUsage},
-    {"play", "[settings] FILE...   play through the sound device (also: zqplay FILE...)", RunPlay, PrintPlayUsage},
+    {"play", "[--repeat N|forever] [--start S] [--shuffle] [settings] FILE...\n"
+             "         play through the sound device (also: zqplay FILE...)",
+     RunPlay, PrintPlayUsage},
 }};
 
 }  // namespace

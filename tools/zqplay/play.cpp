@@ -1,16 +1,23 @@
 // `zqplay play`. The library renders blocks that are queued on an SDL audio
-// device, kept a quarter of a second ahead; keys are read from the terminal
-// in raw mode (restored on every way out, Ctrl-C included).
+// device, kept a quarter of a second ahead; what the screen shows is taken
+// from the block being heard, not the one last mixed. Keys are read from the
+// terminal in raw mode, which is restored on every way out.
 #include "tools/zqplay/play.h"
 
 #include <SDL.h>
-#include <termios.h>
+#include <langinfo.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <array>
 #include <chrono>
-#include <csignal>
+#include <clocale>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,7 +27,9 @@
 #include "tools/zqplay/commands.h"
 #include "tools/zqplay/input_file.h"
 #include "tools/zqplay/key_reader.h"
+#include "tools/zqplay/play_screen.h"
 #include "tools/zqplay/playback_options.h"
+#include "tools/zqplay/terminal.h"
 
 namespace zq::tool {
 
@@ -28,116 +37,328 @@ namespace {
 
 constexpr int OutputChannels = 2;
 constexpr int BytesPerFrame = 4;
-constexpr long FramesPerBlock = 2048;
+constexpr long FramesPerBlock = 1024;
+constexpr int DeviceFrames = 1024;
 constexpr double QueueAheadSeconds = 0.25;
+constexpr double SeekStepSeconds = 10.0;
+constexpr int VolumeStep = 10;
+constexpr int MaxVolume = 200;
+constexpr int FullVolume = 100;
+constexpr long MaxRepeat = 1000000;
+constexpr auto RedrawEvery = std::chrono::milliseconds(100);
+constexpr auto IdleWait = std::chrono::milliseconds(5);
+constexpr std::array<std::string_view, 4> InterpolationNames = {"nearest", "linear", "cubic", "sinc"};
 
-std::atomic<bool> Interrupted{false};
-
-void OnSignal(int) { Interrupted = true; }
-
-// Raw, unechoed terminal input while playing; restores what it changed.
-class TRawTerminal {
-public:
-    TRawTerminal() {
-        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &Saved) != 0) return;
-        termios raw = Saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        Active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
-    ~TRawTerminal() {
-        if (Active) tcsetattr(STDIN_FILENO, TCSANOW, &Saved);
-    }
-    TRawTerminal(const TRawTerminal&) = delete;
-    TRawTerminal& operator=(const TRawTerminal&) = delete;
-
-private:
-    termios Saved{};
-    bool Active = false;
+struct TPlayOptions {
+    TPlaybackOptions Playback;
+    long Repeat = 0;  // as zqp_set_repeat
+    double Start = 0.0;
+    bool Shuffle = false;
 };
 
-std::string Clock(double seconds) {
-    const int s = static_cast<int>(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
-    return text;
+enum class TOutcome { Finished, NextFile, PreviousFile, Quit, Ended, Failed, DeviceLost };
+
+// The player's place and channel levels at the end of one queued block.
+struct TSnapshot {
+    double End = 0.0;
+    int Order = 0, Pattern = 0, Row = 0, Speed = 0, Tempo = 0;
+    std::vector<float> Levels;
+};
+
+std::string SettingsText(const TPlaybackOptions& o) {
+    if (o.Exact) return "exact (original design), 44100 Hz";
+    const auto mode = static_cast<size_t>(o.Interpolation);
+    return std::string(mode < InterpolationNames.size() ? InterpolationNames[mode] : "?") + ", ramping " +
+           (o.Ramping ? "on" : "off") + ", separation " + std::to_string(o.Separation) + " %, " + std::to_string(o.Rate) +
+           " Hz";
 }
 
-enum class TOutcome { Finished, Next, Quit, Failed };
+bool Utf8Terminal() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
 
-// Plays one module once, until it first loops, or a key or signal stops it.
-TOutcome PlayOne(const std::string& path, const TPlaybackOptions& options, SDL_AudioDeviceID device, long rate) {
-    zqplayer::Player player;
-    ApplyPlaybackOptions(options, player);
-    TInputFile input;
-    if (OpenModule(path, input, player) != ExitOk) return TOutcome::Failed;
-    const std::string title = player.Title().empty() ? path : std::string(player.Title());
-    const bool terminal = isatty(STDERR_FILENO) != 0;
-    auto lastStatus = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    const auto ahead = static_cast<Uint32>(QueueAheadSeconds * static_cast<double>(rate)) * BytesPerFrame;
-    std::vector<short> block(static_cast<size_t>(FramesPerBlock * OutputChannels));
-    SDL_ClearQueuedAudio(device);
-    SDL_PauseAudioDevice(device, 0);
-    TOutcome outcome = TOutcome::Finished;
-    bool ended = false;
-    while (true) {
-        while (!ended && SDL_GetQueuedAudioSize(device) < ahead) {
-            const long got = player.Render(block);
-            if (got > 0) SDL_QueueAudio(device, block.data(), static_cast<Uint32>(got * BytesPerFrame));
-            ended = got < FramesPerBlock;
-        }
-        if (Interrupted) {
-            outcome = TOutcome::Quit;
-            break;
-        }
-        const TKey key = ReadKey(STDIN_FILENO);
-        if (key == TKey::Quit || key == TKey::Next) {
-            outcome = key == TKey::Quit ? TOutcome::Quit : TOutcome::Next;
-            break;
-        }
-        // Played out: what was queued has been heard.
-        if (ended && SDL_GetQueuedAudioSize(device) == 0) break;
-        const auto now = std::chrono::steady_clock::now();
-        if (terminal && now - lastStatus > std::chrono::milliseconds(100)) {
-            const double heard =
-                player.Time() - static_cast<double>(SDL_GetQueuedAudioSize(device)) / (BytesPerFrame * static_cast<double>(rate));
-            std::fprintf(stderr, "\r\x1b[K%s [%s]  order %d/%d  row %d  %s", title.c_str(), std::string(player.Format()).c_str(),
-                         player.Order(), player.Orders(), player.Row() + 1, Clock(std::max(heard, 0.0)).c_str());
-            std::fflush(stderr);
-            lastStatus = now;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+void ScaleVolume(std::span<short> samples, int percent) {
+    if (percent == FullVolume) return;
+    for (short& s : samples) {
+        const long v = static_cast<long>(s) * percent / FullVolume;
+        s = static_cast<short>(std::clamp<long>(v, std::numeric_limits<short>::min(), std::numeric_limits<short>::max()));
     }
-    SDL_PauseAudioDevice(device, 1);
-    SDL_ClearQueuedAudio(device);
-    if (terminal) std::fputs("\r\x1b[K", stderr);
-    return outcome;
+}
+
+// What stays from one file to the next: the device, the screen, and the
+// settings the keys change.
+class TPlaySession {
+public:
+    TPlaySession(const TPlayOptions& options, SDL_AudioDeviceID device, long rate, bool screen)
+        : Options(options), Device(device), Rate(rate), UseScreen(screen), Utf8(screen && Utf8Terminal()),
+          UseKeys(isatty(STDIN_FILENO) != 0), Repeat(options.Repeat), Screen(stdout) {}
+
+    TOutcome Play(const std::string& path, int number, int count);
+    void Leave() { Screen.Leave(); }
+    void EraseScreen() { Screen.Erase(); }
+
+private:
+    double Heard() const {
+        const double queued = static_cast<double>(SDL_GetQueuedAudioSize(Device)) / (BytesPerFrame * static_cast<double>(Rate));
+        return std::max(Player.Time() - queued, 0.0);
+    }
+    void Fill();
+    void Restart();
+    void TakeSnapshot();
+    const TSnapshot* Current(double heard);
+    TOutcome OnKey(TKey key);
+    void SeekOrderBy(int step);
+    void Draw();
+    bool DeviceGone();
+
+    const TPlayOptions& Options;
+    SDL_AudioDeviceID Device;
+    long Rate;
+    bool UseScreen;
+    bool Utf8;
+    // Keys come only from a terminal: a file or pipe on standard input is
+    // no one pressing keys.
+    bool UseKeys;
+    long Repeat;
+    int Volume = FullVolume;
+    bool Paused = false;
+    TScreen Screen;
+
+    // Of the file playing now.
+    zqplayer::Player Player;
+    TScreenInfo Info;
+    std::deque<TSnapshot> Snapshots;
+    std::vector<short> Block = std::vector<short>(static_cast<size_t>(FramesPerBlock * OutputChannels));
+    bool Ended = false;
+};
+
+void TPlaySession::TakeSnapshot() {
+    TSnapshot s;
+    s.End = Player.Time();
+    s.Order = Player.Order();
+    s.Pattern = Player.Pattern();
+    s.Row = Player.Row();
+    s.Speed = Player.Speed();
+    s.Tempo = Player.Tempo();
+    s.Levels.resize(static_cast<size_t>(std::max(Player.Channels(), 0)));
+    for (size_t c = 0; c < s.Levels.size(); ++c) {
+        zqplayer::Player::ChannelState state;
+        if (Player.Channel(static_cast<int>(c), state) == ZQP_OK && state.Sounding && !Player.Muted(static_cast<int>(c)))
+            s.Levels[c] = state.Volume;
+    }
+    Snapshots.push_back(std::move(s));
+}
+
+void TPlaySession::Fill() {
+    const auto ahead = static_cast<Uint32>(QueueAheadSeconds * static_cast<double>(Rate)) * BytesPerFrame;
+    while (!Ended && SDL_GetQueuedAudioSize(Device) < ahead) {
+        const long got = Player.Render(Block);
+        if (got > 0) {
+            const auto samples = std::span<short>(Block).first(static_cast<size_t>(got * OutputChannels));
+            ScaleVolume(samples, Volume);
+            SDL_QueueAudio(Device, samples.data(), static_cast<Uint32>(got * BytesPerFrame));
+            TakeSnapshot();
+        }
+        Ended = got < FramesPerBlock;
+    }
+}
+
+// After a jump: what was queued is dropped and the queue refilled from the
+// player's new place.
+void TPlaySession::Restart() {
+    SDL_ClearQueuedAudio(Device);
+    Snapshots.clear();
+    Ended = false;
+    Fill();
+}
+
+const TSnapshot* TPlaySession::Current(double heard) {
+    // Blocks wholly heard are of no more use.
+    while (Snapshots.size() > 1 && Snapshots.front().End < heard) Snapshots.pop_front();
+    return Snapshots.empty() ? nullptr : &Snapshots.front();
+}
+
+void TPlaySession::SeekOrderBy(int step) {
+    const double heard = Heard();
+    const TSnapshot* now = Current(heard);
+    const int order = now ? now->Order : Player.Order();
+    // Order positions that one pass never plays (markers, jumped over) are
+    // passed by.
+    for (int o = order + step; o >= 0 && o < Player.Orders(); o += step) {
+        if (Player.SeekOrder(o, 0) == ZQP_OK) {
+            Restart();
+            return;
+        }
+    }
+    if (step < 0) {
+        Player.Seek(0.0);
+        Restart();
+    }
+}
+
+TOutcome TPlaySession::OnKey(TKey key) {
+    switch (key) {
+        case TKey::Quit: return TOutcome::Quit;
+        case TKey::Interrupt: return TOutcome::Ended;
+        case TKey::NextFile: return TOutcome::NextFile;
+        case TKey::PreviousFile: return TOutcome::PreviousFile;
+        case TKey::Pause:
+            Paused = !Paused;
+            SDL_PauseAudioDevice(Device, Paused ? 1 : 0);
+            break;
+        case TKey::SeekBack:
+        case TKey::SeekForward: {
+            const double step = key == TKey::SeekBack ? -SeekStepSeconds : SeekStepSeconds;
+            Player.Seek(std::max(Heard() + step, 0.0));
+            Restart();
+            break;
+        }
+        case TKey::OrderNext: SeekOrderBy(1); break;
+        case TKey::OrderPrevious: SeekOrderBy(-1); break;
+        case TKey::VolumeUp: Volume = std::min(Volume + VolumeStep, MaxVolume); break;
+        case TKey::VolumeDown: Volume = std::max(Volume - VolumeStep, 0); break;
+        case TKey::Repeat:
+            Repeat = Repeat == 0 ? ZQP_REPEAT_FOREVER : 0;
+            Player.SetRepeat(Repeat);
+            // A song that had played out may go on now.
+            Ended = false;
+            break;
+    }
+    return TOutcome::Finished;
+}
+
+void TPlaySession::Draw() {
+    const double heard = Heard();
+    Info.Elapsed = heard;
+    Info.VolumePercent = Volume;
+    Info.Repeat = Repeat;
+    Info.Paused = Paused;
+    if (const TSnapshot* s = Current(heard)) {
+        Info.Order = s->Order;
+        Info.Pattern = s->Pattern;
+        Info.Row = s->Row;
+        Info.Speed = s->Speed;
+        Info.Tempo = s->Tempo;
+        Info.Levels = s->Levels;
+    }
+    Info.Rows = Player.PatternRows(Info.Pattern);
+    if (TTerminalSession::Continued()) Screen.Leave();
+    const int width = TerminalWidth(STDOUT_FILENO);
+    Screen.Draw(ScreenLines(Info, width, Utf8), width);
+}
+
+bool TPlaySession::DeviceGone() {
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
+        if (e.adevice.iscapture == 0 && e.adevice.which == Device) return true;
+    return SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_STOPPED;
+}
+
+// Plays one file until it ends, a key moves on, or the program must end.
+TOutcome TPlaySession::Play(const std::string& path, int number, int count) {
+    Player = zqplayer::Player();
+    ApplyPlaybackOptions(Options.Playback, Player);
+    Player.SetRepeat(Repeat);
+    // A message about the file goes where the screen was.
+    Screen.Erase();
+    TInputFile input;
+    if (OpenModule(path, input, Player) != ExitOk) return TOutcome::Failed;
+    if (Options.Start > 0.0) Player.Seek(Options.Start);
+
+    Info = TScreenInfo{};
+    Info.FileNumber = number;
+    Info.FileCount = count;
+    Info.Path = path;
+    Info.Title = std::string(Player.Title());
+    Info.Format = std::string(Player.Format());
+    Info.Channels = Player.Channels();
+    Info.Duration = Player.Duration();
+    Info.Orders = Player.Orders();
+    Info.Settings = SettingsText(Options.Playback);
+    if (!UseScreen) {
+        std::printf("%s\n", PlainLine(Info).c_str());
+        std::fflush(stdout);
+    }
+
+    Restart();
+    auto lastDraw = std::chrono::steady_clock::now() - RedrawEvery;
+    while (true) {
+        if (TTerminalSession::EndSignal() != 0) return TOutcome::Ended;
+        if (DeviceGone()) return TOutcome::DeviceLost;
+        bool changed = false;
+        for (const TKey key : UseKeys ? ReadKeys(STDIN_FILENO) : std::vector<TKey>{}) {
+            const TOutcome outcome = OnKey(key);
+            if (outcome != TOutcome::Finished) return outcome;
+            changed = true;
+        }
+        Fill();
+        // Played out: what was queued has been heard.
+        if (Ended && !Paused && SDL_GetQueuedAudioSize(Device) == 0) return TOutcome::Finished;
+        const auto now = std::chrono::steady_clock::now();
+        if (UseScreen && (changed || now - lastDraw >= RedrawEvery)) {
+            Draw();
+            lastDraw = now;
+        }
+        std::this_thread::sleep_for(IdleWait);
+    }
+}
+
+bool ParseRepeat(const std::string& text, long& repeat) {
+    if (text == "forever") {
+        repeat = ZQP_REPEAT_FOREVER;
+        return true;
+    }
+    return ParseWhole(text, MaxRepeat, repeat);
+}
+
+bool ParseStart(const std::string& text, double& start) {
+    if (ParsePositiveDecimal(text, start)) return true;
+    // Zero is a start too ("0", "0.0"), which the number parser refuses as
+    // not positive: it is zero when the same digits after a 1 are a number.
+    const bool zero = !text.empty() && text.find_first_not_of("0.") == std::string::npos &&
+                      ParsePositiveDecimal("1" + text, start);
+    if (zero) start = 0.0;
+    return zero;
 }
 
 }  // namespace
 
 void PrintPlayUsage(std::FILE* out) {
     std::fputs(
-        "usage: zqplay play [settings] FILE...\n"
+        "usage: zqplay play [options] FILE...\n"
         "       zqplay FILE...\n"
         "\n"
-        "Plays the modules through the sound device, each until it first comes back\n"
-        "to an order it already played. Keys: n next file, q or Esc stop (Ctrl-C too).\n"
-        "\n",
+        "Plays the modules through the sound device, one after the other, each once\n"
+        "(until it comes back to an order it already played) unless --repeat says\n"
+        "otherwise. On a terminal a screen shows the file, the time, the song's place,\n"
+        "the settings and a level meter per channel (when the terminal is wide\n"
+        "enough); otherwise one line is printed per file.\n"
+        "\n"
+        "Keys (when standard input is a terminal): space pause/resume, left/right\n"
+        "seek 10 s back/forward, up/down next/previous order, + and - volume (0 to\n"
+        "200 %, in steps of 10), n/p next/previous file (p on the first file starts\n"
+        "it again), r play once or repeat for ever, q or Esc quit (Ctrl-C too).\n"
+        "\n"
+        "  --repeat N|forever play each song N more times after the first (default 0)\n"
+        "  --start SECONDS    start each song this far in\n"
+        "  --shuffle          play the files in a random order\n",
         out);
     PrintPlaybackOptions(out);
     std::fputs(
         "\n"
         "Options also take the form --option=value; '--' ends the options.\n"
-        "Exit status: 0 played, 1 a file could not be played or no sound device,\n"
-        "2 wrong usage, 130 interrupted.\n",
+        "Exit status: 0 played, 1 a file could not be played, no sound device or the\n"
+        "device went away, 2 wrong usage, 130 Ctrl-C (128 + the signal for SIGTERM\n"
+        "and SIGHUP).\n",
         out);
 }
 
 int RunPlay(std::span<char* const> args) {
     std::vector<std::string> files;
-    TPlaybackOptions options;
+    TPlayOptions options;
     TArguments a(args);
     while (a.Next()) {
         if (!a.IsOption()) {
@@ -145,9 +366,21 @@ int RunPlay(std::span<char* const> args) {
             continue;
         }
         std::optional<std::string> error;
-        if (ParsePlaybackOption(a, options, error)) {
+        const std::string_view name = a.Name();
+        if (ParsePlaybackOption(a, options.Playback, error)) {
             if (error) return UsageError(*error, PrintPlayUsage);
-        } else if (a.Name() == "-h" || a.Name() == "--help") {
+        } else if (name == "--repeat") {
+            const std::optional<std::string> v = a.Value();
+            if (!v || !ParseRepeat(*v, options.Repeat))
+                return UsageError("--repeat needs a whole number of repeats or 'forever'", PrintPlayUsage);
+        } else if (name == "--start") {
+            const std::optional<std::string> v = a.Value();
+            if (!v || !ParseStart(*v, options.Start))
+                return UsageError("--start needs a decimal number of seconds", PrintPlayUsage);
+        } else if (name == "--shuffle") {
+            if (a.HasInlineValue()) return UsageError("--shuffle takes no value", PrintPlayUsage);
+            options.Shuffle = true;
+        } else if (name == "-h" || name == "--help") {
             PrintPlayUsage(stdout);
             return ExitOk;
         } else {
@@ -155,40 +388,68 @@ int RunPlay(std::span<char* const> args) {
         }
     }
     if (files.empty()) return UsageError("no FILE given", PrintPlayUsage);
+    if (options.Shuffle) std::shuffle(files.begin(), files.end(), std::mt19937(std::random_device{}()));
 
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+    // The terminal's signals are ours to handle (the terminal must be put back).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
         return ExitFailure;
     }
-    const long rate = options.Exact ? 44100 : options.Rate;
+    const long rate = options.Playback.Exact ? 44100 : options.Playback.Rate;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;
     want.channels = OutputChannels;
-    want.samples = 1024;
+    want.samples = DeviceFrames;
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (device == 0) {
         std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
         SDL_Quit();
         return ExitFailure;
     }
-    Interrupted = false;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    SDL_PauseAudioDevice(device, 0);
+
+    const bool screen = isatty(STDOUT_FILENO) != 0;
     int status = ExitOk;
+    int endSignal = 0;
+    bool deviceLost = false;
     {
-        TRawTerminal raw;
-        for (const std::string& file : files) {
-            const TOutcome outcome = PlayOne(file, options, device, rate);
-            if (outcome == TOutcome::Failed) status = ExitFailure;
-            if (outcome == TOutcome::Quit) break;
+        TTerminalSession terminal(true, screen);
+        TPlaySession session(options, device, rate, screen);
+        const int count = static_cast<int>(files.size());
+        int i = 0;
+        bool ending = false;
+        while (i < count && !ending) {
+            switch (session.Play(files[static_cast<size_t>(i)], i + 1, count)) {
+                case TOutcome::Failed: status = ExitFailure; [[fallthrough]];
+                case TOutcome::Finished:
+                case TOutcome::NextFile: ++i; break;
+                // On the first file, "previous" starts it again.
+                case TOutcome::PreviousFile: i = std::max(i - 1, 0); break;
+                case TOutcome::Quit: ending = true; break;
+                case TOutcome::Ended:
+                    // A signal, or Ctrl-C read as a key.
+                    endSignal = TTerminalSession::EndSignal() != 0 ? TTerminalSession::EndSignal() : SIGINT;
+                    ending = true;
+                    break;
+                case TOutcome::DeviceLost:
+                    deviceLost = true;
+                    ending = true;
+                    break;
+            }
         }
+        session.Leave();
+        terminal.Restore();
     }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     SDL_CloseAudioDevice(device);
     SDL_Quit();
-    return Interrupted ? ExitInterrupted : status;
+    if (deviceLost) {
+        std::fprintf(stderr, "zqplay: the sound device went away\n");
+        return ExitFailure;
+    }
+    if (endSignal != 0) return endSignal == SIGINT ? ExitInterrupted : 128 + endSignal;
+    return status;
 }
 
 }  // namespace zq::tool

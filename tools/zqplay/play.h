@@ -1,5 +1,5 @@
 // `zqplay play FILE...` (and `zqplay FILE...`): modules through the sound
-// device, one after the other, with a status line.
+// device, one after the other, with a screen and keys on a terminal.
 #pragma once
 
 #include <cstdio>

@@ -1,0 +1,193 @@
+// The play screen's texts and its redrawing in place.
+#include "tools/zqplay/play_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace zq::tool {
+
+namespace {
+
+constexpr int MaxBarWidth = 40;
+constexpr int MinBarWidth = 10;
+// Level meters, quietest first; a channel that does not sound shows a blank.
+constexpr std::array<std::string_view, 8> Utf8Meter = {"\u2581", "\u2582", "\u2583", "\u2584",
+                                                       "\u2585", "\u2586", "\u2587", "\u2588"};
+constexpr std::array<std::string_view, 8> AsciiMeter = {".", ":", "-", "=", "+", "*", "#", "@"};
+constexpr std::string_view MetersLabel = "levels ";
+constexpr std::string_view KeysHelp =
+    "space pause  left/right -/+10 s  up/down order  +/- volume  n/p file  r repeat  q quit";
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Columns a UTF-8 text takes: one per character (no wide characters here).
+int Columns(std::string_view text) {
+    int n = 0;
+    for (const char ch : text)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The text cut to `columns` columns, never inside a UTF-8 character.
+std::string Fit(std::string_view text, int columns) {
+    int n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && n++ == columns) return std::string(text.substr(0, i));
+    }
+    return std::string(text);
+}
+
+std::string RepeatText(long repeat) {
+    if (repeat < 0) return "repeat for ever";
+    if (repeat == 0) return "play once";
+    return "repeat " + std::to_string(repeat) + (repeat == 1 ? " time" : " times");
+}
+
+std::string Title(const TScreenInfo& info, bool utf8) {
+    return info.Title.empty() ? FileNameText(info.Path) : ModuleText(info.Title, utf8);
+}
+
+std::string TimeText(const TScreenInfo& info) {
+    return Clock(info.Elapsed) + " / " + (info.Duration < 0 ? std::string("?") : Clock(info.Duration));
+}
+
+std::string ProgressLine(const TScreenInfo& info, int width) {
+    std::string tail = "  " + TimeText(info);
+    if (info.Paused) tail += "  paused";
+    const int room = width - 1 - Columns(tail) - 2;
+    if (room < MinBarWidth) return tail.substr(2);
+    const int bar = std::min(room, MaxBarWidth);
+    int filled = 0;
+    if (info.Duration > 0) {
+        const double part = std::clamp(info.Elapsed / info.Duration, 0.0, 1.0);
+        filled = static_cast<int>(std::lround(part * bar));
+    }
+    const char rest = info.Duration < 0 ? '?' : '.';
+    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), rest) + "]" +
+           tail;
+}
+
+// One meter per channel, spaced when there is room, side by side when not.
+std::string MetersLine(const TScreenInfo& info, bool utf8, bool spaced) {
+    const auto& ramp = utf8 ? Utf8Meter : AsciiMeter;
+    std::string line(MetersLabel);
+    for (const float level : info.Levels) {
+        if (!(level > 0.0f)) {
+            line += ' ';
+        } else {
+            const auto step = static_cast<size_t>(std::ceil(std::min(level, 1.0f) * static_cast<float>(ramp.size())));
+            line += ramp[std::clamp<size_t>(step, 1, ramp.size()) - 1];
+        }
+        if (spaced) line += ' ';
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string Clock(double seconds) {
+    if (!(seconds >= 0.0)) return "?";
+    const long s = static_cast<long>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+std::string ModuleText(std::string_view text, bool utf8) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsControl(c) || (c >= 0x80 && c < 0xA0)) {
+            out.push_back('.');
+        } else if (c < 0x80) {
+            out.push_back(ch);
+        } else if (!utf8) {
+            out.push_back('?');
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string FileNameText(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (IsControl(static_cast<unsigned char>(c))) c = '.';
+    return out;
+}
+
+std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8) {
+    const int columns = std::max(width - 1, 1);
+    std::vector<std::string> lines;
+    lines.push_back("file " + std::to_string(info.FileNumber) + " of " + std::to_string(info.FileCount) + ": " +
+                    FileNameText(info.Path));
+    lines.push_back(Title(info, utf8) + "  [" + info.Format + ", " + std::to_string(info.Channels) + " channels]");
+    lines.push_back(ProgressLine(info, width));
+    lines.push_back("order " + std::to_string(info.Order) + "/" + std::to_string(info.Orders) + "  pattern " +
+                    std::to_string(info.Pattern) + "  row " + std::to_string(info.Row) + "/" + std::to_string(info.Rows) +
+                    "  speed " + std::to_string(info.Speed) + "  tempo " + std::to_string(info.Tempo));
+    lines.push_back(info.Settings + ", volume " + std::to_string(info.VolumePercent) + " %, " + RepeatText(info.Repeat));
+    if (!info.Levels.empty()) {
+        const std::string spaced = MetersLine(info, utf8, true);
+        const std::string packed = MetersLine(info, utf8, false);
+        if (Columns(spaced) <= columns)
+            lines.push_back(spaced);
+        else if (Columns(packed) <= columns)
+            lines.push_back(packed);
+    }
+    lines.emplace_back(KeysHelp);
+    for (std::string& line : lines) line = Fit(line, columns);
+    return lines;
+}
+
+std::string PlainLine(const TScreenInfo& info) {
+    std::string line = "file " + std::to_string(info.FileNumber) + " of " + std::to_string(info.FileCount) + ": " +
+                       FileNameText(info.Path) + ": " + Title(info, true) + " [" + info.Format + ", " +
+                       std::to_string(info.Channels) + " channels] " +
+                       (info.Duration < 0 ? std::string("?") : Clock(info.Duration));
+    return line;
+}
+
+void TScreen::Draw(const std::vector<std::string>& lines, int width) {
+    std::string out;
+    if (width != LastWidth && LinesDrawn > 0) {
+        // Lines drawn for another width may have wrapped: start afresh.
+        out += "\x1b[2J\x1b[H";
+    } else if (LinesDrawn > 1) {
+        out += "\r\x1b[" + std::to_string(LinesDrawn - 1) + "A";
+    } else {
+        out += "\r";
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out += lines[i];
+        out += "\x1b[K";
+        if (i + 1 < lines.size()) out += "\r\n";
+    }
+    out += "\x1b[J";
+    std::fputs(out.c_str(), Out);
+    std::fflush(Out);
+    LinesDrawn = static_cast<int>(lines.size());
+    LastWidth = width;
+}
+
+void TScreen::Erase() {
+    if (LinesDrawn == 0) return;
+    std::string out = "\r";
+    if (LinesDrawn > 1) out += "\x1b[" + std::to_string(LinesDrawn - 1) + "A";
+    out += "\x1b[J";
+    std::fputs(out.c_str(), Out);
+    std::fflush(Out);
+    LinesDrawn = 0;
+}
+
+void TScreen::Leave() {
+    if (LinesDrawn == 0) return;
+    std::fputs("\r\n", Out);
+    std::fflush(Out);
+    LinesDrawn = 0;
+}
+
+}  // namespace zq::tool

@@ -1,0 +1,63 @@
+// What `zqplay play` shows: the compact screen that is redrawn in place on a
+// terminal, and the one plain line per file for anything else. The texts are
+// built from a plain description of the moment (no player, no terminal in
+// them), so that they can be checked on their own.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zq::tool {
+
+struct TScreenInfo {
+    int FileNumber = 1;  // from 1
+    int FileCount = 1;
+    std::string Path;
+    std::string Title;   // bytes from the module (Latin-1)
+    std::string Format;  // "xm", ...
+    int Channels = 0;
+    double Elapsed = 0.0;    // seconds heard
+    double Duration = -1.0;  // seconds of one pass; below 0 when unknown
+    int Order = 0, Orders = 0, Pattern = 0, Row = 0, Rows = 0, Speed = 0, Tempo = 0;
+    std::string Settings;  // the playback settings in force, as one text
+    int VolumePercent = 100;
+    long Repeat = 0;  // as zqp_set_repeat: 0 once, N more passes, -1 for ever
+    bool Paused = false;
+    std::vector<float> Levels;  // one 0..1 level per pattern channel
+};
+
+// "m:ss" (minutes as many as needed); "?" for a negative time.
+std::string Clock(double seconds);
+
+// A text from a module made safe for a terminal: control bytes become dots,
+// the rest is taken as Latin-1 and written as UTF-8 (or '?' without UTF-8).
+std::string ModuleText(std::string_view text, bool utf8);
+// A file name as the bytes it is, but with control bytes made dots.
+std::string FileNameText(std::string_view name);
+
+// The screen's lines, none wider than `width` - 1 columns (so that no line
+// wraps). The meters line is left out when it does not fit.
+std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8);
+
+// The line for a file when standard output is no terminal: no escape codes.
+std::string PlainLine(const TScreenInfo& info);
+
+// Draws the screen's lines over the previous drawing.
+class TScreen {
+public:
+    explicit TScreen(std::FILE* out) : Out(out) {}
+    void Draw(const std::vector<std::string>& lines, int width);
+    // Removes the drawing (before a message is printed in its place).
+    void Erase();
+    // Moves below the drawing, which stays on the terminal.
+    void Leave();
+
+private:
+    std::FILE* Out;
+    int LinesDrawn = 0;
+    int LastWidth = 0;
+};
+
+}  // namespace zq::tool
