@@ -30,7 +30,7 @@ constexpr std::array<TCommand, 3> Commands = {{
 }  // namespace
 
 void PrintMainUsage(std::FILE* out) {
-    std::fputs("usage: zqplay <command> [options] FILE\n\ncommands:\n", out);
+    std::fputs("usage: zqplay <command> [options] FILE...\n\ncommands:\n", out);
     for (const TCommand& c : Commands) std::fprintf(out, "  %s %s\n", c.Name, c.Synopsis);
     std::fputs(
         "\n"
