@@ -23,6 +23,7 @@
 #include "tests/support/mod_writer.h"
 #include "tests/support/s3m_writer.h"
 #include "tests/support/vatm_writer.h"
+#include "tests/support/stated_timing_songs.h"
 #include "tests/support/xm_writer.h"
 
 namespace {
@@ -694,70 +695,10 @@ TEST(LibraryMetadata, WhatTheSongHolds) {
     EXPECT_EQ(p.Title().find('\0'), std::string_view::npos);
 }
 
-// Songs whose header says speed 5 and tempo 150 and whose first row sets
-// speed 2 (channel 1) and tempo 80 (channel 2), one per format.
-constexpr uint8_t StatedSpeed = 5, StatedTempo = 150, RowSpeed = 2, RowTempo = 80;
-
-std::vector<uint8_t> StatedS3m() {
-    zq::test::S3mWriter w;
-    w.Speed = StatedSpeed;
-    w.Tempo = StatedTempo;
-    constexpr uint8_t SetSpeed = 1, SetTempo = 20;  // A, T
-    zq::test::S3mEntry speed, tempo;
-    speed.EffectParam = {SetSpeed, RowSpeed};
-    tempo.Channel = 1;
-    tempo.EffectParam = {SetTempo, RowTempo};
-    w.Patterns = {zq::test::PackS3mPattern({speed, tempo})};
-    return w.Build();
-}
-
-std::vector<uint8_t> StatedXm() {
-    zq::test::XmModuleDef m;
-    m.Speed = StatedSpeed;
-    m.Bpm = StatedTempo;
-    constexpr uint8_t SpeedOrTempo = 0xF;  // below 32 speed, from 32 tempo
-    zq::test::XmPattern p;
-    p.Full({.Effect = SpeedOrTempo, .Param = RowSpeed}).Full({.Effect = SpeedOrTempo, .Param = RowTempo}).Empty(2 + 63 * 4);
-    m.Patterns = {p};
-    return zq::test::BuildXm(m);
-}
-
-std::vector<uint8_t> StatedIt() {
-    zq::test::ItModule m;
-    m.Speed = StatedSpeed;
-    m.Tempo = StatedTempo;
-    constexpr uint8_t CommandOnly = 0x08, SetSpeed = 1, SetTempo = 20;  // A, T
-    zq::test::ItPattern p;
-    p.Packed = zq::test::ItPacker()
-                   .Mask(0, CommandOnly)
-                   .Bytes({SetSpeed, RowSpeed})
-                   .Mask(1, CommandOnly)
-                   .Bytes({SetTempo, RowTempo})
-                   .EndRow(64)
-                   .Done();
-    m.Patterns = {p};
-    return zq::test::BuildIt(m);
-}
-
-std::vector<uint8_t> StatedVatm() {
-    zq::test::VatmModule m;
-    m.Speed = StatedSpeed;
-    m.Tempo = StatedTempo;
-    m.ChannelCount = 2;
-    m.Orders[0] = 0;
-    constexpr uint8_t EffectAndParam = 0x30, LastCell = 0xFF, SpeedOrTempo = 1;  // A under the XM rules
-    m.Patterns[0] = zq::test::PackVatmPattern(
-        64, {{0, {{.Flags = EffectAndParam, .Effect = SpeedOrTempo, .Param = RowSpeed}, {.Flags = LastCell}}},
-             {1, {{.Flags = EffectAndParam, .Effect = SpeedOrTempo, .Param = RowTempo}, {.Flags = LastCell}}}});
-    return zq::test::WriteVatm(m);
-}
-
-std::vector<uint8_t> StatedMod() {
-    zq::test::ModWriter w;
-    w.SetCell(0, 1, 0, {0, 0, 0xF, RowSpeed});
-    w.SetCell(0, 1, 1, {0, 0, 0xF, RowTempo});
-    return w.Build();
-}
+using zq::test::RowSpeed;
+using zq::test::RowTempo;
+using zq::test::StatedSpeed;
+using zq::test::StatedTempo;
 
 TEST(LibraryMetadata, InitialSpeedAndTempoAreWhatTheFileStates) {
     constexpr int ModSpeed = 6, ModTempo = 125;  // a MOD has no header field for them
@@ -767,9 +708,11 @@ TEST(LibraryMetadata, InitialSpeedAndTempoAreWhatTheFileStates) {
         int Speed;
         int Tempo;
     } cases[] = {
-        {"s3m", StatedS3m(), StatedSpeed, StatedTempo}, {"xm", StatedXm(), StatedSpeed, StatedTempo},
-        {"it", StatedIt(), StatedSpeed, StatedTempo},   {"vatm", StatedVatm(), StatedSpeed, StatedTempo},
-        {"mod", StatedMod(), ModSpeed, ModTempo},
+        {"s3m", zq::test::StatedTimingS3m().Build(), StatedSpeed, StatedTempo},
+        {"xm", zq::test::BuildXm(zq::test::StatedTimingXm()), StatedSpeed, StatedTempo},
+        {"it", zq::test::BuildIt(zq::test::StatedTimingIt()), StatedSpeed, StatedTempo},
+        {"vatm", zq::test::WriteVatm(zq::test::StatedTimingVatm()), StatedSpeed, StatedTempo},
+        {"mod", zq::test::StatedTimingMod().Build(), ModSpeed, ModTempo},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Format);

@@ -16,18 +16,22 @@
 #include "tests/support/it_writer.h"
 #include "tests/support/mod_writer.h"
 #include "tests/support/s3m_writer.h"
+#include "tests/support/stated_timing_songs.h"
 #include "tests/support/vatm_writer.h"
 #include "tests/support/xm_writer.h"
 #include "tools/zqplay/json_writer.h"
+#include "tests/support/zqplay_fixture.h"
 
 namespace zq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ShellQuote;
+using test::Slurp;
+using test::TRun;
 
-// Every fixture's header says speed 5 and tempo 150, and its first row sets
-// speed 2 and tempo 80, which is what plays.
-constexpr uint8_t StatedSpeed = 5, StatedTempo = 150, RowSpeed = 2, RowTempo = 80;
+using test::StatedSpeed;
+using test::StatedTempo;
 
 std::vector<int8_t> Ramp(int frames) {
     std::vector<int8_t> v;
@@ -38,45 +42,30 @@ std::vector<int8_t> Ramp(int frames) {
 std::vector<uint8_t> AsBytes(const std::vector<int8_t>& v) { return std::vector<uint8_t>(v.begin(), v.end()); }
 
 std::vector<uint8_t> ModFixture() {
-    test::ModWriter w;
+    test::ModWriter w = test::StatedTimingMod();
     w.Title = "mod fixture";
     test::ModSampleSpec s;
     s.Name = "first";
     s.LengthWords = 16;
     s.Data = AsBytes(Ramp(32));
     w.Samples.push_back(s);
-    w.SetCell(0, 1, 0, {1, 428, 0xF, RowSpeed});
-    w.SetCell(0, 1, 1, {0, 0, 0xF, RowTempo});
+    w.SetCell(0, 1, 0, {1, 428, 0xF, test::RowSpeed});
     return w.Build();
 }
 
 std::vector<uint8_t> S3mFixture() {
-    test::S3mWriter w;
+    test::S3mWriter w = test::StatedTimingS3m();
     w.Title = "s3m fixture";
-    w.Speed = StatedSpeed;
-    w.Tempo = StatedTempo;
     test::S3mSampleSpec s;
     s.Name = "first";
     for (const int8_t v : Ramp(32)) s.Data.push_back(static_cast<uint8_t>(v + 128));
     w.Samples = {s};
-    constexpr uint8_t SetSpeed = 1, SetTempo = 20;  // A, T
-    test::S3mEntry speed, tempo;
-    speed.EffectParam = {SetSpeed, RowSpeed};
-    tempo.Channel = 1;
-    tempo.EffectParam = {SetTempo, RowTempo};
-    w.Patterns = {test::PackS3mPattern({speed, tempo})};
     return w.Build();
 }
 
 std::vector<uint8_t> XmFixture() {
-    test::XmModuleDef m;
+    test::XmModuleDef m = test::StatedTimingXm();
     m.Title = "xm fixture";
-    m.Speed = StatedSpeed;
-    m.Bpm = StatedTempo;
-    constexpr uint8_t SpeedOrTempo = 0xF;  // below 32 speed, from 32 tempo
-    test::XmPattern p;
-    p.Full({.Effect = SpeedOrTempo, .Param = RowSpeed}).Full({.Effect = SpeedOrTempo, .Param = RowTempo}).Empty(2 + 63 * 4);
-    m.Patterns = {p};
     test::XmInstrumentDef ins;
     ins.Name = "first";
     test::XmSampleDef s;
@@ -88,36 +77,20 @@ std::vector<uint8_t> XmFixture() {
 }
 
 std::vector<uint8_t> ItFixture() {
-    test::ItModule m;
+    test::ItModule m = test::StatedTimingIt();
     m.Name = "it fixture";
-    m.Speed = StatedSpeed;
-    m.Tempo = StatedTempo;
     test::ItSample s;
     s.Name = "first";
     s.Length = 32;
     s.Data = AsBytes(Ramp(32));
     m.Samples = {s};
-    constexpr uint8_t CommandOnly = 0x08, SetSpeed = 1, SetTempo = 20;  // A, T
-    test::ItPattern p;
-    p.Packed = test::ItPacker()
-                   .Mask(0, CommandOnly)
-                   .Bytes({SetSpeed, RowSpeed})
-                   .Mask(1, CommandOnly)
-                   .Bytes({SetTempo, RowTempo})
-                   .EndRow(64)
-                   .Done();
-    m.Patterns = {p};
     return test::BuildIt(m);
 }
 
 // A VATM song may keep a sample in slot 0; then sample numbers start there.
 std::vector<uint8_t> VatmFixture() {
-    test::VatmModule m;
+    test::VatmModule m = test::StatedTimingVatm();
     m.Title = "vatm fixture";
-    m.Speed = StatedSpeed;
-    m.Tempo = StatedTempo;
-    m.ChannelCount = 2;
-    m.Orders[0] = 0;
     m.SampleCount = 2;
     m.InstrumentCount = 1;
     for (const int slot : {0, 1}) {
@@ -130,71 +103,10 @@ std::vector<uint8_t> VatmFixture() {
     test::VatmInstrument ins;
     ins.Name = "first";
     m.Instruments[1] = ins;
-    constexpr uint8_t EffectAndParam = 0x30, LastCell = 0xFF, SpeedOrTempo = 1;  // A under the XM rules
-    m.Patterns[0] = test::PackVatmPattern(
-        64, {{0, {{.Flags = EffectAndParam, .Effect = SpeedOrTempo, .Param = RowSpeed}, {.Flags = LastCell}}},
-             {1, {{.Flags = EffectAndParam, .Effect = SpeedOrTempo, .Param = RowTempo}, {.Flags = LastCell}}}});
     return test::WriteVatm(m);
 }
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ShellQuote(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-class Info : public ::testing::Test {
-protected:
-    void SetUp() override {
-#ifndef ZQPLAY_PATH
-        GTEST_SKIP() << "zqplay is not built in this configuration";
-#else
-        Binary = ZQPLAY_PATH;
-        Dir = fs::temp_directory_path() / ("zqplay_info_test_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
-#endif
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!Dir.empty()) fs::remove_all(Dir, ec);
-    }
-
-    TRun Run(const std::vector<std::string>& args) const {
-        std::string command = ShellQuote(Binary);
-        for (const auto& a : args) command += " " + ShellQuote(a);
-        const fs::path out = Dir / "stdout.txt";
-        const fs::path err = Dir / "stderr.txt";
-        command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        TRun r;
-        r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.Out = Slurp(out);
-        r.Err = Slurp(err);
-        return r;
-    }
-
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        const fs::path path = Dir / name;
-        std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
-    }
-
-    std::string Binary;
-    fs::path Dir;
-};
+class Info : public test::ZqplayFixture {};
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -217,7 +129,7 @@ TEST_F(Info, ShowsStatedTimingAndNumbersFromOne) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string path = Write(std::string("song.") + c.Name, c.Build());
+        const std::string path = WriteFile(std::string("song.") + c.Name, c.Build());
 
         const TRun text = Run({"info", path});
         ASSERT_EQ(text.Status, 0) << text.Err;
@@ -244,11 +156,11 @@ TEST_F(Info, ShowsStatedTimingAndNumbersFromOne) {
 // samples from slot 0 on are numbered 1 and 2.
 TEST_F(Info, NamedInstrumentsAreListedByNumber) {
     for (const auto& [name, bytes] : {std::pair{"song.xm", XmFixture()}, std::pair{"song.vatm", VatmFixture()}}) {
-        const TRun r = Run({"info", Write(name, bytes)});
+        const TRun r = Run({"info", WriteFile(name, bytes)});
         ASSERT_EQ(r.Status, 0) << r.Err;
         EXPECT_TRUE(Has(r.Out, "Instruments:   1 present\n    1  first\n")) << r.Out;
     }
-    const TRun vatm = Run({"info", Write("song.vatm", VatmFixture())});
+    const TRun vatm = Run({"info", WriteFile("song.vatm", VatmFixture())});
     EXPECT_TRUE(Has(vatm.Out, "\n    1       32  ")) << vatm.Out;
     EXPECT_TRUE(Has(vatm.Out, "\n    2       32  ")) << vatm.Out;
 }
@@ -257,8 +169,8 @@ TEST_F(Info, NamedInstrumentsAreListedByNumber) {
 // one array of the same objects a single file gives); a file that fails is
 // reported, the others still shown, and the status is 1.
 TEST_F(Info, SeveralFilesGoOnPastAFailure) {
-    const std::string mod = Write("a.mod", ModFixture());
-    const std::string xm = Write("b.xm", XmFixture());
+    const std::string mod = WriteFile("a.mod", ModFixture());
+    const std::string xm = WriteFile("b.xm", XmFixture());
     const std::string missing = (Dir / "missing.it").string();
     const TRun oneMod = Run({"info", mod});
     const TRun oneXm = Run({"info", xm});
@@ -296,12 +208,12 @@ TEST_F(Info, SeveralFilesGoOnPastAFailure) {
 // File names reach JSON as they are when they are UTF-8, and as Latin-1
 // otherwise, so the output is always valid.
 TEST_F(Info, FileNamesInJsonAreValidUtf8) {
-    const std::string utf8 = Write("s\xC3\xBC\xC3\x9F.mod", ModFixture());
+    const std::string utf8 = WriteFile("s\xC3\xBC\xC3\x9F.mod", ModFixture());
     TRun r = Run({"info", "--json", utf8});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_TRUE(Has(r.Out, "{\"file\": \"" + utf8 + "\",")) << r.Out;
 
-    const std::string latin1 = Write("s\xFC\xDF.mod", ModFixture());
+    const std::string latin1 = WriteFile("s\xFC\xDF.mod", ModFixture());
     r = Run({"info", "--json", latin1});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_TRUE(Has(r.Out, "{\"file\": \"" + (Dir / "s\xC3\xBC\xC3\x9F.mod").string() + "\",")) << r.Out;

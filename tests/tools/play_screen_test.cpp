@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/mod_writer.h"
+#include "tests/support/zqplay_fixture.h"
 
 extern char** environ;
 
@@ -36,6 +37,7 @@ namespace zq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Slurp;
 using tool::TScreenInfo;
 
 // ---- The screen's texts ----
@@ -136,11 +138,6 @@ constexpr size_t Window = 4096;
 constexpr int Startup = 60000;  // ms; generous for the sanitizer build on a busy machine
 constexpr int Patience = 30000;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 long FileSize(const fs::path& path) {
     struct stat s{};
     return stat(path.c_str(), &s) == 0 ? static_cast<long>(s.st_size) : 0;
@@ -175,18 +172,12 @@ std::vector<uint8_t> OneRowSong(const std::string& title) {
     return w.Build();
 }
 
-class PlayOnATerminal : public ::testing::Test {
+class PlayOnATerminal : public test::ZqplayFixture {
 protected:
     void SetUp() override {
-#ifndef ZQPLAY_PATH
-        GTEST_SKIP() << "zqplay is not built in this configuration";
-#else
-        Binary = ZQPLAY_PATH;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Dir = fs::temp_directory_path() / ("zqplay_play_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::create_directories(Dir);
+        ZqplayFixture::SetUp();
+        if (IsSkipped()) return;
         Audio = Dir / "audio.raw";
-#endif
     }
     void TearDown() override {
         if (Child > 0) {
@@ -195,17 +186,10 @@ protected:
         }
         if (Master >= 0) close(Master);
         if (Slave >= 0) close(Slave);
-        std::error_code ec;
-        if (!Dir.empty()) fs::remove_all(Dir, ec);
+        ZqplayFixture::TearDown();
     }
 
     static std::string Corpus(const std::string& name) { return std::string(ZQ_CORPUS_DIR) + "/" + name; }
-
-    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream f(Dir / name, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return (Dir / name).string();
-    }
 
     std::vector<std::string> Environment(const std::string& audioFile) const {
         std::vector<std::string> env;
@@ -347,8 +331,6 @@ protected:
         }
     }
 
-    std::string Binary;
-    fs::path Dir;
     fs::path Audio;
     pid_t Child = -1;
     int Master = -1;

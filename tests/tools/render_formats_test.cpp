@@ -17,20 +17,18 @@
 #include <vector>
 
 #include "tests/support/mod_writer.h"
+#include "tests/support/zqplay_fixture.h"
 
 namespace zq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ShellQuote;
+using test::Slurp;
+using test::TRun;
 
 constexpr int Stereo = 2;
 constexpr double OneLsb = 1.0 / 32768.0;
-
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
 
 // A sound file as libsndfile reads it back.
 struct TSound {
@@ -54,17 +52,6 @@ TSound ReadSound(const fs::path& path) {
     return s;
 }
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ShellQuote(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string Corpus(const std::string& name) { return std::string(ZQ_CORPUS_DIR) + "/" + name; }
 
 // A 4-channel MOD, 64 rows of one pattern (7.68 s): a looped saw wave at a
@@ -80,53 +67,14 @@ std::vector<uint8_t> FourChannelMod() {
     return mod.Build();
 }
 
-class RenderFormats : public ::testing::Test {
+class RenderFormats : public test::ZqplayFixture {
 protected:
     void SetUp() override {
-#ifndef ZQPLAY_PATH
-        GTEST_SKIP() << "zqplay is not built in this configuration";
-#else
-        Binary = ZQPLAY_PATH;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Dir = fs::temp_directory_path() / ("zqplay_render_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::create_directories(Dir);
+        ZqplayFixture::SetUp();
+        if (IsSkipped()) return;
         Mod = WriteFile("four.mod", FourChannelMod());
-#endif
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!Dir.empty()) fs::remove_all(Dir, ec);
     }
 
-    // `interrupt` sends SIGINT until the command ends, as Ctrl-C does; a
-    // background job ignores it until its handler is in place.
-    TRun Run(const std::vector<std::string>& args, bool interrupt = false) const {
-        std::string command = ShellQuote(Binary);
-        for (const auto& a : args) command += " " + ShellQuote(a);
-        if (interrupt)
-            command = "(" + command + " & pid=$!; while kill -0 $pid 2>/dev/null; do sleep 0.3; kill -INT $pid 2>/dev/null; done; wait $pid)";
-        const fs::path out = Dir / "stdout.txt";
-        const fs::path err = Dir / "stderr.txt";
-        command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        TRun r;
-        r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.Out = Slurp(out);
-        r.Err = Slurp(err);
-        return r;
-    }
-
-    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        const fs::path path = Dir / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
-    }
-    std::string At(const std::string& name) const { return (Dir / name).string(); }
-
-    std::string Binary;
-    fs::path Dir;
     std::string Mod;
 };
 

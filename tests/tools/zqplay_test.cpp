@@ -19,28 +19,15 @@
 #include <vector>
 
 #include "tools/zqplay/json_writer.h"
+#include "tests/support/zqplay_fixture.h"
 
 namespace zq {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ShellQuote(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test::ShellQuote;
+using test::Slurp;
+using test::TRun;
 
 // A checker of JSON syntax, enough to prove the output parses.
 class TJsonSyntax {
@@ -148,63 +135,23 @@ struct TMod15 {
     }
 };
 
-class Zqplay : public ::testing::Test {
+class Zqplay : public test::ZqplayFixture {
 protected:
-    void SetUp() override {
-#ifndef ZQPLAY_PATH
-        GTEST_SKIP() << "zqplay is not built in this configuration";
-#else
-        Binary = ZQPLAY_PATH;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Dir = fs::temp_directory_path() /
-              ("zqplay_test_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::create_directories(Dir);
-#endif
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!Dir.empty()) fs::remove_all(Dir, ec);
-    }
-
     // A first argument "--timeout" runs the command under a time limit (a
     // hang fails instead of stalling the suite); "--interrupt-after-start"
     // sends it SIGINT once it runs, as Ctrl-C in a terminal does.
-    TRun Run(std::vector<std::string> args) const {
-        std::string prefix;
+    test::TRun Run(std::vector<std::string> args) const {
         bool interrupt = false;
+        int timeout = 0;
         if (!args.empty() && args[0] == "--timeout") {
-            prefix = "timeout 60 ";
+            timeout = 60;
             args.erase(args.begin());
         } else if (!args.empty() && args[0] == "--interrupt-after-start") {
             interrupt = true;
             args.erase(args.begin());
         }
-        std::string command = prefix + ShellQuote(Binary);
-        for (const auto& a : args) command += " " + ShellQuote(a);
-        // Until it has installed its handler, a background job ignores SIGINT:
-        // keep sending it.
-        if (interrupt)
-            command = "(" + command + " & pid=$!; while kill -0 $pid 2>/dev/null; do sleep 0.5; kill -INT $pid 2>/dev/null; done; wait $pid)";
-        const fs::path out = Dir / "stdout.txt";
-        const fs::path err = Dir / "stderr.txt";
-        command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        TRun r;
-        r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.Out = Slurp(out);
-        r.Err = Slurp(err);
-        return r;
+        return ZqplayFixture::Run(args, interrupt, timeout);
     }
-
-    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        const fs::path path = Dir / name;
-        std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
-    }
-
-    std::string Binary;
-    fs::path Dir;
 };
 
 TEST_F(Zqplay, HelpGoesToStdoutAndSucceeds) {
