@@ -22,6 +22,13 @@ bash scripts/run.sh --install-only || exit 1
 
 PREFIX="${ZQ_BUILD_PREFIX:-build}"
 JOBS=2
+# ctest runs one more test than there are cores: the X and terminal tests
+# spend most of their time waiting for a server or a key, not computing.
+CTEST_JOBS=$((JOBS + 1))
+# Line tables only: every sanitizer report and crash still names file:line,
+# and the builds spend about a third less time writing debug information.
+LINE_TABLES=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 FUZZ_SECONDS="${ZQ_FUZZ_SECONDS:-50}"
 # Per test, in seconds: a hang fails its test instead of stalling the run.
 # The slowest test takes about a minute in the normal build and two in the
@@ -47,7 +54,7 @@ stage() { echo; echo "== $1 ($((SECONDS - START)) s)"; }
 run_ctest() {
     local dir="$1" timeout="$2" log
     log="$(mktemp)"
-    ctest --test-dir "$dir" -j"$JOBS" --timeout "$timeout" --output-on-failure 2>&1 | tee "$log"
+    ctest --test-dir "$dir" -j"$CTEST_JOBS" --timeout "$timeout" --output-on-failure 2>&1 | tee "$log"
     local line total failed
     line="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)"
     rm -f "$log"
@@ -81,7 +88,7 @@ build() {
 }
 
 stage "normal build ($PREFIX)"
-build "$PREFIX" -DZQ_WERROR=ON && { stage "tests ($PREFIX)"; run_ctest "$PREFIX" "$TEST_TIMEOUT"; }
+build "$PREFIX" -DZQ_WERROR=ON "${LINE_TABLES[@]}" && { stage "tests ($PREFIX)"; run_ctest "$PREFIX" "$TEST_TIMEOUT"; }
 
 # The browser build (web/): the WebAssembly library against this build's
 # zqplay under node, and the page in headless Chromium; its tests count here.
@@ -94,7 +101,7 @@ FAILED=$((FAILED + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${WEB_LINE:-web: 0 p
 rm -f "$WEB_LOG"
 
 stage "sanitizer build ($PREFIX-asan)"
-build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON && { stage "tests ($PREFIX-asan)"; run_ctest "$PREFIX-asan" "$ASAN_TEST_TIMEOUT"; }
+build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON "${LINE_TABLES[@]}" && { stage "tests ($PREFIX-asan)"; run_ctest "$PREFIX-asan" "$ASAN_TEST_TIMEOUT"; }
 
 stage "fuzz build ($PREFIX-fuzz)"
 FUZZ="$PREFIX-fuzz"
