@@ -32,6 +32,16 @@ void TTrack::ClearRows(int rows) {
     std::fill_n(VolumeColumn.begin(), n, 0);
 }
 
+std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) {
+    if (!Slots) Slots = std::make_unique<TSlots>();
+    return (*Slots)[channel];
+}
+
+const std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) const {
+    static const std::unique_ptr<TTrack> none;
+    return Slots ? (*Slots)[channel] : none;
+}
+
 TSong::TSong() {
     PatternRows.fill(64);
     for (int i = 0; i < MaxSamples; ++i) {
@@ -44,8 +54,6 @@ TTrack& TSong::CreateTrack(int pattern, int channel) {
     const int patternIndex = pattern & 0xFF;
     const int channelIndex = channel & 0xFF;
     auto& slot = PatternTable[static_cast<size_t>(patternIndex)][static_cast<size_t>(channelIndex)];
-    TrackPatternBound = std::max(TrackPatternBound, patternIndex + 1);
-    TrackChannelBound = std::max(TrackChannelBound, channelIndex + 1);
     if (!slot) {
         slot = std::make_unique<TTrack>();
     } else {
@@ -55,12 +63,8 @@ TTrack& TSong::CreateTrack(int pattern, int channel) {
 }
 
 void TSong::ClearPatternTable() {
-    // The tracks of the previous song go back to the heap with the pointers.
-    for (int p = 0; p < TrackPatternBound; ++p)
-        for (int c = 0; c < TrackChannelBound; ++c)
-            PatternTable[static_cast<size_t>(p)][static_cast<size_t>(c)].reset();
-    TrackPatternBound = 0;
-    TrackChannelBound = 0;
+    // The tracks of the previous song go back to the heap with their slots.
+    for (auto& pattern : PatternTable) pattern.Clear();
 }
 
 void TSong::ResetSample(int index) {
