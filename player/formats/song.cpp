@@ -37,6 +37,12 @@ std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) {
     return (*Slots)[channel];
 }
 
+void TPatternTracks::Clear(std::vector<std::unique_ptr<TTrack>>& spare) {
+    if (!Slots) return;
+    for (auto& slot : *Slots)
+        if (slot) spare.push_back(std::move(slot));
+}
+
 const std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) const {
     static const std::unique_ptr<TTrack> none;
     return Slots ? (*Slots)[channel] : none;
@@ -54,7 +60,11 @@ TTrack& TSong::CreateTrack(int pattern, int channel) {
     const int patternIndex = pattern & 0xFF;
     const int channelIndex = channel & 0xFF;
     auto& slot = PatternTable[static_cast<size_t>(patternIndex)][static_cast<size_t>(channelIndex)];
-    if (!slot) {
+    if (!slot && !SpareTracks.empty()) {
+        slot = std::move(SpareTracks.back());
+        SpareTracks.pop_back();
+        slot->ClearRows(MaxRows);
+    } else if (!slot) {
         slot = std::make_unique<TTrack>();
     } else {
         slot->ClearRows(MaxRows);
@@ -63,8 +73,8 @@ TTrack& TSong::CreateTrack(int pattern, int channel) {
 }
 
 void TSong::ClearPatternTable() {
-    // The tracks of the previous song go back to the heap with their slots.
-    for (auto& pattern : PatternTable) pattern.Clear();
+    // The tracks of the previous song are kept for the next one.
+    for (auto& pattern : PatternTable) pattern.Clear(SpareTracks);
 }
 
 void TSong::ResetSample(int index) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zq {
 
@@ -135,8 +136,8 @@ public:
     const std::unique_ptr<TTrack>& operator[](size_t channel) const;
     // The track, or null; never creates anything.
     const TTrack* Track(size_t channel) const { return Slots ? (*Slots)[channel & 0xFF].get() : nullptr; }
-    // Releases the tracks and the slots.
-    void Clear() { Slots.reset(); }
+    // Empties every slot, handing its track to `spare`.
+    void Clear(std::vector<std::unique_ptr<TTrack>>& spare);
 
 private:
     std::unique_ptr<TSlots> Slots;
@@ -166,6 +167,10 @@ struct TSong {
     uint8_t LinearSlides = 0;
     std::string SongTitle;
     std::string SongMessage;
+    // Tracks of earlier songs, cleared again by CreateTrack before reuse:
+    // a player that loads song after song (a tool's file list, a fuzzer)
+    // then stops allocating and zeroing tracks for every load.
+    std::vector<std::unique_ptr<TTrack>> SpareTracks;
 
     TSong();
     TSong(const TSong&) = delete;
