@@ -8,16 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "player/settings.h"
+#include "player/stream.h"
 
 namespace zq::bench {
 
@@ -60,9 +60,18 @@ inline std::vector<std::filesystem::path> CorpusOrArguments(const std::vector<st
     return files;
 }
 
-inline std::vector<char> ReadBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The file's bytes in a player stream, read in chunks as zqplay reads its
+// input (the stream grows in place, so the file's bytes are touched once).
+// False when the file cannot be read or is empty.
+inline bool ReadInto(const std::filesystem::path& file, TDatenStream& stream) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return false;
+    std::array<char, 65536> chunk;
+    for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;)
+        stream.Write(chunk.data(), static_cast<int32_t>(got));
+    std::fclose(in);
+    stream.Seek(0);
+    return stream.GetSize() > 0;
 }
 
 // Processor time of this process: other work on the machine does not count.
@@ -106,6 +115,41 @@ inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The results table both benchmarks print: one row per file with times
+// faster than real time per column (each measured in a child process by
+// `measure`, which returns processor seconds), the file's largest peak
+// memory, then the medians and the largest peak over all files.
+inline void PrintResultsTable(const std::vector<std::filesystem::path>& files, const std::vector<std::string>& columns,
+                              int seconds, const std::function<TMeasure(const std::filesystem::path&, size_t)>& measure) {
+    std::printf("%-44s", "file");
+    for (const auto& c : columns) std::printf(" %10s", c.c_str());
+    std::printf(" %9s\n", "peak KB");
+    std::vector<std::vector<double>> speeds(columns.size());
+    std::vector<double> peaks;
+    for (const auto& file : files) {
+        std::printf("%-44.44s", file.filename().string().c_str());
+        long peak = 0;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const TMeasure r = measure(file, c);
+            if (r.Seconds <= 0) {
+                std::printf(" %10s", "failed");
+                continue;
+            }
+            const double x = seconds / r.Seconds;
+            speeds[c].push_back(x);
+            peak = std::max(peak, r.PeakKb);
+            std::printf(" %10.0f", x);
+        }
+        peaks.push_back(static_cast<double>(peak));
+        std::printf(" %9ld\n", peak);
+        std::fflush(stdout);
+    }
+    std::printf("%-44s", "median");
+    for (const auto& s : speeds) std::printf(" %10.0f", Median(s));
+    std::printf(" %9.0f\n", Median(peaks));
+    std::printf("%-44s %10.0f KB\n", "largest peak", peaks.empty() ? 0.0 : *std::max_element(peaks.begin(), peaks.end()));
 }
 
 }  // namespace zq::bench

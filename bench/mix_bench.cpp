@@ -30,11 +30,8 @@ using namespace zq;
 
 // Child side: load, render, return the mixing time. Null settings: the oracle.
 double MixSeconds(const std::filesystem::path& file, const TPlaybackSettings* settings, int seconds) {
-    const std::vector<char> bytes = bench::ReadBytes(file);
-    if (bytes.empty()) return -1;
     TDatenStream stream;
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.Seek(0);
+    if (!bench::ReadInto(file, stream)) return -1;
     TRandom random;
     auto player = std::make_unique<Player>(random);
     if (settings != nullptr) SetPlaybackSettings(*player, *settings);
@@ -84,38 +81,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: no mode called %s\n", argv[0], only.c_str());
         return 2;
     }
-    std::printf("%d s of each file, 44,100 Hz 16-bit stereo; x = times faster than real time (mixing only)\n", seconds);
-    std::printf("%-44s", "file");
-    for (const auto& m : modes) std::printf(" %10s", m.Name);
-    if (oracle) std::printf(" %10s", "oracle");
-    std::printf(" %9s\n", "peak KB");
-
-    std::vector<std::vector<double>> speeds(modes.size() + 1);
-    std::vector<double> peaks;
-    for (const auto& file : files) {
-        std::printf("%-44.44s", file.filename().string().c_str());
-        long peak = 0;
-        for (size_t m = 0; m <= modes.size(); ++m) {
-            if (m == modes.size() && !oracle) break;
-            const TPlaybackSettings* s = m < modes.size() ? &modes[m].Settings : nullptr;
-            const bench::TMeasure r = bench::InChild([&] { return MixSeconds(file, s, seconds); });
-            if (r.Seconds <= 0) {
-                std::printf(" %10s", "failed");
-                continue;
-            }
-            const double x = seconds / r.Seconds;
-            speeds[m].push_back(x);
-            peak = std::max(peak, r.PeakKb);
-            std::printf(" %10.0f", x);
-        }
-        peaks.push_back(static_cast<double>(peak));
-        std::printf(" %9ld\n", peak);
-        std::fflush(stdout);
-    }
-    std::printf("%-44s", "median");
-    for (size_t m = 0; m < modes.size(); ++m) std::printf(" %10.0f", bench::Median(speeds[m]));
-    if (oracle) std::printf(" %10.0f", bench::Median(speeds[modes.size()]));
-    std::printf(" %9.0f\n", bench::Median(peaks));
-    std::printf("%-44s %10.0f KB\n", "largest peak", *std::max_element(peaks.begin(), peaks.end()));
+    std::printf("%d s of each file, 44,100 Hz 16-bit stereo; x = times faster than real time\n"
+                "(processor time of mixing only, one core)\n", seconds);
+    std::vector<std::string> columns;
+    for (const auto& m : modes) columns.emplace_back(m.Name);
+    if (oracle) columns.emplace_back("oracle");
+    bench::PrintResultsTable(files, columns, seconds, [&](const std::filesystem::path& file, size_t m) {
+        // The column after the modes is the frame-by-frame oracle.
+        const TPlaybackSettings* s = m < modes.size() ? &modes[m].Settings : nullptr;
+        return bench::InChild([&] { return MixSeconds(file, s, seconds); });
+    });
     return 0;
 }

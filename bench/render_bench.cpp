@@ -53,11 +53,8 @@ std::vector<uint8_t> WavHeader(uint32_t dataBytes) {
 double RenderSeconds(const std::filesystem::path& file, const TPlaybackSettings& settings, int seconds,
                      const char* output) {
     const double start = bench::CpuSeconds();
-    const std::vector<char> bytes = bench::ReadBytes(file);
-    if (bytes.empty()) return -1;
     TDatenStream stream;
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.Seek(0);
+    if (!bench::ReadInto(file, stream)) return -1;
     TRandom random;
     auto player = std::make_unique<Player>(random);
     SetPlaybackSettings(*player, settings);
@@ -72,7 +69,7 @@ double RenderSeconds(const std::filesystem::path& file, const TPlaybackSettings&
     std::vector<uint8_t> block(static_cast<size_t>(BuffersPerWrite) * MixBufferBytes);
     for (int i = 0; i < buffers;) {
         int n = 0;
-        for (; n < BuffersPerWrite && i < buffers; ++n, ++i) MixBuffer(*player, block.data() + n * MixBufferBytes);
+        for (; n < BuffersPerWrite && i < buffers; ++n, ++i) MixBuffer(*player, block.data() + static_cast<size_t>(n) * MixBufferBytes);
         std::fwrite(block.data(), 1, static_cast<size_t>(n) * MixBufferBytes, out);
     }
     const bool ok = std::fclose(out) == 0;
@@ -108,33 +105,10 @@ int main(int argc, char** argv) {
     }
     std::printf("whole renders of %d s (load, mix, WAV output to %s), 44,100 Hz 16-bit stereo;\n", seconds, output);
     std::printf("x = times faster than real time, processor time of one core\n");
-    std::printf("%-44s", "file");
-    for (const auto& m : modes) std::printf(" %10s", m.Name);
-    std::printf(" %9s\n", "peak KB");
-    std::vector<std::vector<double>> speeds(modes.size());
-    std::vector<double> peaks;
-    for (const auto& file : files) {
-        std::printf("%-44.44s", file.filename().string().c_str());
-        long peak = 0;
-        for (size_t m = 0; m < modes.size(); ++m) {
-            const bench::TMeasure r =
-                bench::InChild([&] { return RenderSeconds(file, modes[m].Settings, seconds, output); });
-            if (r.Seconds <= 0) {
-                std::printf(" %10s", "failed");
-                continue;
-            }
-            const double x = seconds / r.Seconds;
-            speeds[m].push_back(x);
-            peak = std::max(peak, r.PeakKb);
-            std::printf(" %10.0f", x);
-        }
-        peaks.push_back(static_cast<double>(peak));
-        std::printf(" %9ld\n", peak);
-        std::fflush(stdout);
-    }
-    std::printf("%-44s", "median");
-    for (size_t m = 0; m < modes.size(); ++m) std::printf(" %10.0f", bench::Median(speeds[m]));
-    std::printf(" %9.0f\n", bench::Median(peaks));
-    std::printf("%-44s %10.0f KB\n", "largest peak", *std::max_element(peaks.begin(), peaks.end()));
+    std::vector<std::string> columns;
+    for (const auto& m : modes) columns.emplace_back(m.Name);
+    bench::PrintResultsTable(files, columns, seconds, [&](const std::filesystem::path& file, size_t m) {
+        return bench::InChild([&] { return RenderSeconds(file, modes[m].Settings, seconds, output); });
+    });
     return 0;
 }

@@ -76,7 +76,8 @@ double MeasureSnr(TInterpolation mode, uint32_t cycle, double hz, uint16_t rate)
     double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0, s1 = 0, c1 = 0, x1 = 0;
     const double n = static_cast<double>(x.size());
     for (size_t t = 0; t < x.size(); ++t) {
-        const double sv = std::sin(w * t), cv = std::cos(w * t);
+        const double tt = static_cast<double>(t);
+        const double sv = std::sin(w * tt), cv = std::cos(w * tt);
         ss += sv * sv, sc += sv * cv, cc += cv * cv, xs += x[t] * sv, xc += x[t] * cv;
         s1 += sv, c1 += cv, x1 += x[t];
     }
@@ -97,7 +98,8 @@ double MeasureSnr(TInterpolation mode, uint32_t cycle, double hz, uint16_t rate)
     }
     double signal = 0, noise = 0;
     for (size_t t = 0; t < x.size(); ++t) {
-        const double fit = coef[0] * std::sin(w * t) + coef[1] * std::cos(w * t);
+        const double tt = static_cast<double>(t);
+        const double fit = coef[0] * std::sin(w * tt) + coef[1] * std::cos(w * tt);
         signal += fit * fit;
         const double e = x[t] - fit;
         noise += e * e;

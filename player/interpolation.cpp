@@ -1,4 +1,4 @@
-// The sinc table, computed once on first use.
+// The sinc and cubic tables, computed once on first use.
 #include "player/interpolation.h"
 
 #include <cmath>
@@ -35,18 +35,9 @@ TSincTable MakeSincTable() {
             h[static_cast<size_t>(k)] = sinc * window;
             total += h[static_cast<size_t>(k)];
         }
-        // Unit gain at every phase, exactly in the integers: a constant
-        // sample stays constant whatever the fraction.
-        constexpr int32_t One = 1 << SincScaleBits;
-        int32_t sum = 0;
-        size_t largest = 0;
-        for (size_t k = 0; k < SincTaps; ++k) {
-            const auto c = static_cast<int32_t>(std::nearbyint(h[k] / total * One));
-            table[phase][k] = static_cast<int16_t>(c);
-            sum += c;
-            if (std::abs(h[k]) > std::abs(h[largest])) largest = k;
-        }
-        table[phase][largest] = static_cast<int16_t>(table[phase][largest] + (One - sum));
+        // Unit gain at every phase: a constant sample stays constant
+        // whatever the fraction.
+        for (size_t k = 0; k < SincTaps; ++k) table[phase][k] = static_cast<float>(h[k] / total);
     }
     return table;
 }

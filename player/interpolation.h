@@ -35,15 +35,16 @@ inline constexpr int32_t MaxTapsAfter = 4;
 inline constexpr int32_t WindowFrames = MaxTapsBefore + 1 + MaxTapsAfter;
 
 // The sinc table: 8 taps for each of the 4,096 fractions a position can
-// have (so no phase is rounded), in 1.14 fixed point, every phase summing to
-// exactly 1. Kaiser window with beta 10, cutoff at the source's Nyquist
-// frequency: a sine of 16 frames a cycle comes out about 85 dB clean, one
-// of 64 frames about 90 dB (bench/sine_snr).
+// have (so no phase is rounded), Kaiser window with beta 10, cutoff at the
+// source's Nyquist frequency. The weights are single-precision floats
+// normalised to unit gain and summed in single precision: 14-bit integer
+// weights left an error of about a sixth of an output step at every frame
+// (a 16-frame sine came out only 86 dB clean), while a float sum of eight
+// 16-bit frames is exact to far below one step.
 inline constexpr int32_t SincTaps = 8;
 inline constexpr uint32_t SincPhases = 1u << PositionFractionBits;
-inline constexpr int32_t SincScaleBits = 14;
 inline constexpr double SincKaiserBeta = 10.0;
-using TSincTable = std::array<std::array<int16_t, SincTaps>, SincPhases>;
+using TSincTable = std::array<std::array<float, SincTaps>, SincPhases>;
 const TSincTable& SincTable();
 
 // The cubic's four Catmull-Rom weights for every fraction, 1.14 fixed point,
@@ -61,6 +62,15 @@ struct TKernelTables {
 };
 inline TKernelTables KernelTables() { return {SincTable(), CubicTable()}; }
 
+// The nearest integer to a float well inside ±2^22, ties to even, as
+// std::nearbyint gives it under the default rounding mode, but without a
+// library call per frame: after adding 1.5 × 2^23 a float keeps no fraction
+// bits, so the addition itself rounds.
+inline int32_t NearestSmall(float x) {
+    constexpr float Shifter = 12582912.0f;
+    return static_cast<int32_t>((x + Shifter) - Shifter);
+}
+
 template <TInterpolation Mode>
 inline int32_t Interpolate(const uint16_t* at, uint32_t fraction, const TKernelTables& tables) {
     if constexpr (Mode == TInterpolation::Linear) {
@@ -68,16 +78,24 @@ inline int32_t Interpolate(const uint16_t* at, uint32_t fraction, const TKernelT
         const int32_t s1 = at[1] - StoredZero;
         return s0 + (((s1 - s0) * static_cast<int32_t>(fraction)) >> PositionFractionBits);
     } else if constexpr (Mode == TInterpolation::Cubic) {
-        // Catmull-Rom through at[0] and at[1] with the slopes from at[-1] and at[2].
+        // Catmull-Rom through at[0] and at[1] with the slopes from at[-1] and
+        // at[2], written out: as a loop the compiler kept the four taps a
+        // loop, which made cubic slower than the eight-tap sinc.
         const auto& c = tables.Cubic[fraction];
-        int32_t sum = 0;
-        for (int32_t k = 0; k < CubicTaps; ++k) sum += c[static_cast<size_t>(k)] * (at[k - 1] - StoredZero);
+        const int32_t sum = c[0] * (at[-1] - StoredZero) + c[1] * (at[0] - StoredZero) +
+                            c[2] * (at[1] - StoredZero) + c[3] * (at[2] - StoredZero);
         return (sum + (1 << (CubicScaleBits - 1))) >> CubicScaleBits;
     } else if constexpr (Mode == TInterpolation::Sinc) {
         const auto& c = tables.Sinc[fraction];
-        int32_t sum = 0;
-        for (int32_t k = 0; k < SincTaps; ++k) sum += c[static_cast<size_t>(k)] * (at[k - MaxTapsBefore] - StoredZero);
-        return (sum + (1 << (SincScaleBits - 1))) >> SincScaleBits;
+        const uint16_t* first = at - MaxTapsBefore;
+        // Products, then a fixed tree of sums: written so, the compiler does
+        // both four lanes at a time (a running sum would have to stay in order).
+        std::array<float, SincTaps> product;
+        for (size_t k = 0; k < SincTaps; ++k) product[k] = c[k] * static_cast<float>(first[k] - StoredZero);
+        constexpr size_t Half = SincTaps / 2;
+        std::array<float, Half> pair;
+        for (size_t k = 0; k < Half; ++k) pair[k] = product[k] + product[k + Half];
+        return NearestSmall((pair[0] + pair[2]) + (pair[1] + pair[3]));
     } else {
         static_cast<void>(tables);
         return at[0] - StoredZero;

@@ -134,7 +134,7 @@ void LoadLoopFields(TChannel& ch, const TSample& s) {
 }
 
 void ProcessRow(Player& p, uint8_t c, uint8_t pattern, uint16_t row) {
-    const TTrack* track = p.Song.PatternTable[pattern][c].get();
+    const TTrack* track = p.Song.Track(pattern, c);
     if (track == nullptr || row == 0 || row > MaxRows) return;
     const size_t r = row - 1u;
     TChannel& ch = p.Channels[c];

@@ -74,7 +74,7 @@ bool Begin(Player& p, uint8_t channel) {
 bool RowHasNote(const Player& p, uint8_t channel) {
     const TPlayState& s = p.PlayState;
     if (s.CurrentRow == 0 || s.CurrentRow > MaxRows) return false;
-    const TTrack* track = p.Song.PatternTable[s.CurrentPattern][channel].get();
+    const TTrack* track = p.Song.Track(s.CurrentPattern, channel);
     if (track == nullptr) return false;
     const uint8_t raw = track->RawNoteColumn[s.CurrentRow - 1u];
     return raw >= NoteFirst && raw <= LastRowNote;

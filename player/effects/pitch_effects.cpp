@@ -203,7 +203,7 @@ void ArpeggioStep(Player& p, uint8_t c, uint8_t param) {
 // The row's note as the pattern stores it, or NoteNone.
 uint16_t RowNote(const Player& p, uint8_t c) {
     const TPlayState& s = p.PlayState;
-    const TTrack* track = p.Song.PatternTable[s.CurrentPattern][c].get();
+    const TTrack* track = p.Song.Track(s.CurrentPattern, c);
     if (track == nullptr || s.CurrentRow == 0 || s.CurrentRow > MaxRows) return NoteNone;
     const uint16_t note = track->NoteColumn[s.CurrentRow - 1u];
     return note >= FirstNonNote ? NoteNone : note;

@@ -114,7 +114,7 @@ void SlidePanRightColumn(Player& p, uint8_t channel, uint8_t amount) {
 void S3mVolumeColumn(Player& p, uint8_t channel) {
     const TPlayState& s = p.PlayState;
     if (s.TickCounter != 0 || s.CurrentRow == 0 || s.CurrentRow > MaxRows) return;
-    const TTrack* track = p.Song.PatternTable[s.CurrentPattern][channel].get();
+    const TTrack* track = p.Song.Track(s.CurrentPattern, channel);
     if (track == nullptr) return;
     const uint8_t v = track->VolumeColumn[s.CurrentRow - 1u];
     if (v == 0) return;

@@ -32,6 +32,22 @@ void TTrack::ClearRows(int rows) {
     std::fill_n(VolumeColumn.begin(), n, 0);
 }
 
+std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) {
+    if (!Slots) Slots = std::make_unique<TSlots>();
+    return (*Slots)[channel];
+}
+
+void TPatternTracks::Clear(std::vector<std::unique_ptr<TTrack>>& spare) {
+    if (!Slots) return;
+    for (auto& slot : *Slots)
+        if (slot) spare.push_back(std::move(slot));
+}
+
+const std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) const {
+    static const std::unique_ptr<TTrack> none;
+    return Slots ? (*Slots)[channel] : none;
+}
+
 TSong::TSong() {
     PatternRows.fill(64);
     for (int i = 0; i < MaxSamples; ++i) {
@@ -44,9 +60,11 @@ TTrack& TSong::CreateTrack(int pattern, int channel) {
     const int patternIndex = pattern & 0xFF;
     const int channelIndex = channel & 0xFF;
     auto& slot = PatternTable[static_cast<size_t>(patternIndex)][static_cast<size_t>(channelIndex)];
-    TrackPatternBound = std::max(TrackPatternBound, patternIndex + 1);
-    TrackChannelBound = std::max(TrackChannelBound, channelIndex + 1);
-    if (!slot) {
+    if (!slot && !SpareTracks.empty()) {
+        slot = std::move(SpareTracks.back());
+        SpareTracks.pop_back();
+        slot->ClearRows(MaxRows);
+    } else if (!slot) {
         slot = std::make_unique<TTrack>();
     } else {
         slot->ClearRows(MaxRows);
@@ -55,12 +73,8 @@ TTrack& TSong::CreateTrack(int pattern, int channel) {
 }
 
 void TSong::ClearPatternTable() {
-    // The tracks of the previous song go back to the heap with the pointers.
-    for (int p = 0; p < TrackPatternBound; ++p)
-        for (int c = 0; c < TrackChannelBound; ++c)
-            PatternTable[static_cast<size_t>(p)][static_cast<size_t>(c)].reset();
-    TrackPatternBound = 0;
-    TrackChannelBound = 0;
+    // The tracks of the previous song are kept for the next one.
+    for (auto& pattern : PatternTable) pattern.Clear(SpareTracks);
 }
 
 void TSong::ResetSample(int index) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zq {
 
@@ -121,6 +122,27 @@ struct TTrack {
     void ClearRows(int rows);
 };
 
+// The tracks of one pattern, by channel. Its 256 slots exist only once the
+// pattern has a track (or someone writes to a slot), so a player whose song
+// uses a few patterns keeps a few small blocks instead of 65,536 pointers:
+// a fresh player then touches a fraction of the memory.
+class TPatternTracks {
+public:
+    using TSlots = std::array<std::unique_ptr<TTrack>, MaxChannels>;
+
+    // Writable slot; creates the pattern's (empty) slots on first use.
+    std::unique_ptr<TTrack>& operator[](size_t channel);
+    // The slot, or an empty one when the pattern has none.
+    const std::unique_ptr<TTrack>& operator[](size_t channel) const;
+    // The track, or null; never creates anything.
+    const TTrack* Track(size_t channel) const { return Slots ? (*Slots)[channel & 0xFF].get() : nullptr; }
+    // Empties every slot, handing its track to `spare`.
+    void Clear(std::vector<std::unique_ptr<TTrack>>& spare);
+
+private:
+    std::unique_ptr<TSlots> Slots;
+};
+
 // The song globals. They are the first part of the play state, so that the
 // snapshot taken after loading carries them; loaders write them through this type.
 struct TSongGlobals {
@@ -139,12 +161,16 @@ struct TSongGlobals {
 struct TSong {
     std::array<TSample, MaxSamples> SampleTable;
     std::array<TInstrument, MaxInstruments> InstrumentTable;
-    std::array<std::array<std::unique_ptr<TTrack>, MaxChannels>, MaxPatterns> PatternTable;
+    std::array<TPatternTracks, MaxPatterns> PatternTable;
     std::array<uint16_t, MaxPatterns> PatternRows{};
     std::array<uint8_t, MaxOrders> OrderList{};
     uint8_t LinearSlides = 0;
     std::string SongTitle;
     std::string SongMessage;
+    // Tracks of earlier songs, cleared again by CreateTrack before reuse:
+    // a player that loads song after song (a tool's file list, a fuzzer)
+    // then stops allocating and zeroing tracks for every load.
+    std::vector<std::unique_ptr<TTrack>> SpareTracks;
 
     TSong();
     TSong(const TSong&) = delete;
@@ -152,14 +178,13 @@ struct TSong {
 
     // The track of [pattern][channel], created with all 256 rows cleared when absent.
     TTrack& CreateTrack(int pattern, int channel);
-    bool PatternPresent(int pattern) const { return PatternTable[static_cast<size_t>(pattern & 0xFF)][0] != nullptr; }
+    bool PatternPresent(int pattern) const { return Track(pattern, 0) != nullptr; }
+    // The track of [pattern][channel], or null; playback reads through this,
+    // which never allocates.
+    const TTrack* Track(int pattern, int channel) const {
+        return PatternTable[static_cast<size_t>(pattern & 0xFF)].Track(static_cast<size_t>(channel & 0xFF));
+    }
     void ClearPatternTable();
-
-    // Tracks exist only below these bounds (CreateTrack is the one place that
-    // makes them), so a reset visits the corner the last song used instead of
-    // all 65,536 slots.
-    int TrackPatternBound = 0;
-    int TrackChannelBound = 0;
 
     // The model's reset of the first 256 samples and instruments (texts
     // released, defaults set, a 2-frame block for every sample).
