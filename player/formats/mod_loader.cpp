@@ -197,13 +197,17 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     // Patterns: 64 rows of ChannelCount cells. A short read repeats the previous row.
     std::array<uint8_t, ModMaxChannels * ModCellSize> rowBytes{};
     const int rowSize = channels * ModCellSize;
+    std::array<TTrack*, ModMaxChannels> tracks{};
     for (int p = 0; p <= highest; ++p) {
-        for (int c = 0; c < channels; ++c) song.CreateTrack(p, c).ClearRows(ModRows);
+        for (int c = 0; c < channels; ++c) {
+            TTrack& track = song.CreateTrack(p, c);
+            track.ClearRows(ModRows);
+            tracks[static_cast<size_t>(c)] = &track;
+        }
         for (int row = 1; row <= ModRows; ++row) {
             stream.Read(rowBytes.data(), rowSize);
             for (int c = 0; c < channels; ++c)
-                DecodeCell(rowBytes.data() + c * ModCellSize, row, sampleMask,
-                           *song.PatternTable[static_cast<size_t>(p)][static_cast<size_t>(c)]);
+                DecodeCell(rowBytes.data() + c * ModCellSize, row, sampleMask, *tracks[static_cast<size_t>(c)]);
         }
     }
 

@@ -22,25 +22,33 @@ void TSample::ClearFields() {
     Is16Bit = IsCompressed = IsSigned = IsDelta = 0;
 }
 
+// One block clear per column: every load clears thousands of tracks, and an
+// element loop is what the fuzz build's coverage tracing makes slowest.
 void TTrack::ClearRows(int rows) {
     const auto n = static_cast<size_t>(std::clamp(rows, 0, MaxRows));
-    std::fill_n(InstrumentColumn.begin(), n, 0);
-    std::fill_n(NoteColumn.begin(), n, 0);
-    std::fill_n(RawNoteColumn.begin(), n, 0);
-    std::fill_n(EffectColumn.begin(), n, 0);
-    std::fill_n(ParamColumn.begin(), n, 0);
-    std::fill_n(VolumeColumn.begin(), n, 0);
+    const auto clear = [n](auto& column) { std::memset(column.data(), 0, n * sizeof(column[0])); };
+    clear(InstrumentColumn);
+    clear(NoteColumn);
+    clear(RawNoteColumn);
+    clear(EffectColumn);
+    clear(ParamColumn);
+    clear(VolumeColumn);
 }
 
 std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) {
     if (!Slots) Slots = std::make_unique<TSlots>();
-    return (*Slots)[channel];
+    std::unique_ptr<TTrack>& slot = (*Slots)[channel];
+    SlotsUsed = std::max(SlotsUsed, channel + 1);
+    return slot;
 }
 
 void TPatternTracks::Clear(std::vector<std::unique_ptr<TTrack>>& spare) {
     if (!Slots) return;
-    for (auto& slot : *Slots)
-        if (slot) spare.push_back(std::move(slot));
+    // Only slots handed out may hold a track: a 4-channel song need not walk
+    // 256 slots of every pattern at each load.
+    for (size_t c = 0; c < SlotsUsed; ++c)
+        if (auto& slot = (*Slots)[c]) spare.push_back(std::move(slot));
+    SlotsUsed = 0;
 }
 
 const std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) const {

@@ -141,6 +141,7 @@ public:
 
 private:
     std::unique_ptr<TSlots> Slots;
+    size_t SlotsUsed = 0;  // one past the highest slot handed out for writing
 };
 
 // The song globals. They are the first part of the play state, so that the
