@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -309,19 +310,28 @@ TEST_F(RenderFormats, StartAndSecondsCutAWindow) {
 
 // Several files on two threads give the very files one thread gives.
 TEST_F(RenderFormats, TwoThreadsWriteTheFilesOneThreadWrites) {
-    const std::vector<std::string> files = {
-        Corpus("mod/madbomber-data--astraltr.mod"), Corpus("s3m/gl-117-data--stars.s3m"),
-        Corpus("xm/heroes-sound-tracks--endscroll.xm"), Corpus("xm/vodovod--flow.xm"),
-        Corpus("it/biniax2-data--biniax_common03.it"), Corpus("it/pingus-data--gd-cancn.it"), Mod};
+    // Every corpus file (the first 3 s of each) and the small MOD.
+    std::vector<std::string> files;
+    for (const auto& format : fs::directory_iterator(ZQ_CORPUS_DIR)) {
+        if (!format.is_directory()) continue;
+        for (const auto& f : fs::directory_iterator(format.path()))
+            if (f.is_regular_file() && f.path().extension() != ".md") files.push_back(f.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 40u);
+    files.push_back(Mod);
     std::vector<std::string> names;
     for (const std::string& f : files) names.push_back(fs::path(f).stem().string() + ".flac");
+    char summary[80];
+    std::snprintf(summary, sizeof summary, "%zu files rendered, 0 failed, %.1f s of music in ", files.size(),
+                  3.0 * static_cast<double>(files.size()));
     for (const std::string jobs : {"1", "2"}) {
         std::vector<std::string> args = {"render", "-j", jobs, "--seconds", "3", "-o", At("j" + jobs + "/")};
         args.insert(args.end(), {"--format", "flac"});
         args.insert(args.end(), files.begin(), files.end());
         const TRun r = Run(args);
         ASSERT_EQ(r.Status, 0) << r.Err;
-        EXPECT_NE(r.Out.find("7 files rendered, 0 failed, 21.0 s of music in "), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find(summary), std::string::npos) << r.Out;
     }
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -333,7 +343,8 @@ TEST_F(RenderFormats, TwoThreadsWriteTheFilesOneThreadWrites) {
 
     // Stems of two files share the threads too: the same files again.
     for (const std::string jobs : {"1", "3"}) {
-        const TRun r = Run({"render", "-j", jobs, "--stems", "--seconds", "2", "-o", At("s" + jobs + "/"), files[2], Mod});
+        const TRun r = Run({"render", "-j", jobs, "--stems", "--seconds", "2", "-o", At("s" + jobs + "/"),
+                            Corpus("xm/heroes-sound-tracks--endscroll.xm"), Mod});
         ASSERT_EQ(r.Status, 0) << r.Err;
         EXPECT_NE(r.Out.find("2 files rendered, 0 failed, 4.0 s of music in "), std::string::npos) << r.Out;
     }
