@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it (bash scripts/test.sh):
 #   1. normal build, warnings as errors, ctest; then the WebAssembly build and its
-#      node and headless Chromium tests against that build (web/test/run.sh)
+#      node and headless Chromium tests against that build (web/test/run.sh).
+#      The builds of steps 2 and 3 run meanwhile at low priority.
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, ctest (stops at the first report)
-#   3. clang libFuzzer build of the load fuzzers: replay the seeds (the module
-#      corpus, the fixture modules, fuzz/regressions) through load-and-play,
-#      then a short bounded session of each: load only (fast, deep into the
-#      loaders), then load and play
+#   3. clang libFuzzer build of the fuzzers: replay the seeds (the module
+#      corpus, the fixture modules, fuzz/regressions) through load-and-play
+#      and through the library, then short bounded sessions: load only (fast,
+#      deep into the loaders) beside load and play, then the library's
 # Everything runs even when an earlier step fails; the exit status is non-zero
 # if anything failed. The last line reads "N passed, N failed": the ctest
 # results of both builds, with a failed build or fuzz step counted as one failure.
 #
 # ZQ_BUILD_PREFIX names the build directories (default: build, build-asan, build-fuzz);
-# ZQ_FUZZ_SECONDS sets the length of the two fuzz sessions together (default 50).
+# ZQ_FUZZ_SECONDS: the two load fuzz sessions share it, side by side (default 50: 25 s each).
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -88,7 +89,31 @@ build() {
 }
 
 stage "normal build ($PREFIX)"
-build "$PREFIX" -DZQ_WERROR=ON "${LINE_TABLES[@]}" && { stage "tests ($PREFIX)"; run_ctest "$PREFIX" "$TEST_TIMEOUT"; }
+NORMAL_BUILT=0
+build "$PREFIX" -DZQ_WERROR=ON "${LINE_TABLES[@]}" && NORMAL_BUILT=1
+
+# The sanitizer and fuzz builds need only the compilers: they start now, at
+# low priority, beside the normal build's tests and the web stage, which
+# spend much of their time waiting for X servers, terminals and browsers.
+# Each writes its exit status to a file; their output is shown when they end.
+FUZZ="$PREFIX-fuzz"
+FUZZ_TARGETS="zq_load_fuzzer zq_load_only_fuzzer zq_api_fuzzer"
+compgen -G "tests/support/*_writer.h" >/dev/null && FUZZ_TARGETS="$FUZZ_TARGETS zq_seed_writer"
+BACKGROUND_LOG="$(mktemp)"
+rm -f "$PREFIX-asan.status" "$FUZZ.status"
+(
+    renice -n 15 "$BASHPID" >/dev/null
+    build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON "${LINE_TABLES[@]}"
+    echo $? >"$PREFIX-asan.status"
+    CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_SDL=OFF -DZQ_WERROR=ON
+    echo $? >"$FUZZ.status"
+) >"$BACKGROUND_LOG" 2>&1 &
+BACKGROUND=$!
+
+if [ "$NORMAL_BUILT" = 1 ]; then
+    stage "tests ($PREFIX)"
+    run_ctest "$PREFIX" "$TEST_TIMEOUT"
+fi
 
 # The browser build (web/): the WebAssembly library against this build's
 # zqplay under node, and the page in headless Chromium; its tests count here.
@@ -100,14 +125,24 @@ PASSED=$((PASSED + $(sed -E 's/^web: ([0-9]+) passed.*/\1/' <<<"${WEB_LINE:-web:
 FAILED=$((FAILED + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${WEB_LINE:-web: 0 passed, 1 failed}")))
 rm -f "$WEB_LOG"
 
-stage "sanitizer build ($PREFIX-asan)"
-build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON "${LINE_TABLES[@]}" && { stage "tests ($PREFIX-asan)"; run_ctest "$PREFIX-asan" "$ASAN_TEST_TIMEOUT"; }
+stage "sanitizer and fuzz builds ($PREFIX-asan, $FUZZ; started after the normal build)"
+wait "$BACKGROUND"
+cat "$BACKGROUND_LOG"
+rm -f "$BACKGROUND_LOG"
+# A build that failed, or never said how it ended, counts as one failure.
+built() {
+    if [ "$(cat "$1.status" 2>/dev/null)" = 0 ]; then return 0; fi
+    echo "!! build in $1 failed"
+    FAILED=$((FAILED + 1))
+    return 1
+}
 
-stage "fuzz build ($PREFIX-fuzz)"
-FUZZ="$PREFIX-fuzz"
-FUZZ_TARGETS="zq_load_fuzzer zq_load_only_fuzzer zq_api_fuzzer"
-compgen -G "tests/support/*_writer.h" >/dev/null && FUZZ_TARGETS="$FUZZ_TARGETS zq_seed_writer"
-if CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_SDL=OFF -DZQ_WERROR=ON; then
+if built "$PREFIX-asan"; then
+    stage "tests ($PREFIX-asan)"
+    run_ctest "$PREFIX-asan" "$ASAN_TEST_TIMEOUT"
+fi
+
+if built "$FUZZ"; then
     # The seeds live in the build directory only: the corpus is read in place
     # and never copied into the repository.
     rm -rf "$FUZZ/seeds"
@@ -119,44 +154,50 @@ if CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_
         cp "$f" "$FUZZ/seeds/$(basename "$(dirname "$f")")--$(basename "$f")"
     done
 
-    stage "fuzz: replaying $(ls "$FUZZ/seeds" | wc -l) seeds"
-    if ! "$FUZZ/fuzz/zq_load_fuzzer" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 "$FUZZ"/seeds/* \
-            >"$FUZZ/replay.log" 2>&1; then
-        tail -60 "$FUZZ/replay.log"
-        echo "!! a seed or regression input failed (full log: $FUZZ/replay.log)"
-        FAILED=$((FAILED + 1))
-    fi
-
-    # One session: fuzzer binary, seconds, its own working corpus (the fast
-    # target's finds would cost the slow one its whole session to replay).
+    # Every fuzzer run is one process on one core: two run side by side.
+    # A replay: fuzzer, log name; every seed once.
+    fuzz_replay() {
+        "$FUZZ/fuzz/$1" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 "$FUZZ"/seeds/* >"$FUZZ/$2.log" 2>&1
+    }
+    # A session: fuzzer, seconds, its own working corpus (the fast target's
+    # finds would cost the slow one its whole session to replay).
     fuzz_session() {
-        local target="$1" seconds="$2" work="$FUZZ/$3" log="$FUZZ/$1.log"
-        stage "fuzz: ${seconds} s session of $target"
-        mkdir -p "$work"
-        if ! "$FUZZ/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-                -malloc_limit_mb=512 -timeout=10 -print_final_stats=1 -artifact_prefix="$FUZZ/crashes/" \
-                "$work" "$FUZZ/seeds" >"$log" 2>&1; then
-            tail -60 "$log"
-            echo "!! the fuzzer found a problem; the input is in $FUZZ/crashes/ (add it to fuzz/regressions/)"
+        mkdir -p "$FUZZ/$3"
+        "$FUZZ/fuzz/$1" -max_total_time="$2" -max_len=65536 -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
+            -print_final_stats=1 -artifact_prefix="$FUZZ/crashes/" "$FUZZ/$3" "$FUZZ/seeds" >"$FUZZ/$1.log" 2>&1
+    }
+    # Says how a run ended: log name, its exit status, what a failure means.
+    fuzz_report() {
+        if [ "$2" -ne 0 ]; then
+            tail -60 "$FUZZ/$1.log"
+            echo "!! $3 (full log: $FUZZ/$1.log)"
             FAILED=$((FAILED + 1))
         else
-            grep -E "^(Done|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)" "$log" || true
+            grep -E "^(Done|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)" "$FUZZ/$1.log" || true
         fi
     }
-    LOAD_ONLY_SECONDS=$((FUZZ_SECONDS / 2))
-    fuzz_session zq_load_only_fuzzer "$LOAD_ONLY_SECONDS" work-load-only
-    fuzz_session zq_load_fuzzer "$((FUZZ_SECONDS - LOAD_ONLY_SECONDS))" work
 
-    # The public library's fuzzer: the same seeds, then a shorter session.
+    stage "fuzz: replaying $(ls "$FUZZ/seeds" | wc -l) seeds through load-and-play and through the library"
+    fuzz_replay zq_load_fuzzer replay & A=$!
+    fuzz_replay zq_api_fuzzer api-replay & B=$!
+    wait $A; RA=$?; wait $B; RB=$?
+    fuzz_report replay $RA "a seed or regression input failed"
+    fuzz_report api-replay $RB "a seed failed through the library"
+
+    FOUND="the fuzzer found a problem; the input is in $FUZZ/crashes/ (add it to fuzz/regressions/)"
+    LOAD_ONLY_SECONDS=$((FUZZ_SECONDS / 2))
+    stage "fuzz: ${LOAD_ONLY_SECONDS} s of zq_load_only_fuzzer beside $((FUZZ_SECONDS - LOAD_ONLY_SECONDS)) s of zq_load_fuzzer"
+    fuzz_session zq_load_only_fuzzer "$LOAD_ONLY_SECONDS" work-load-only & A=$!
+    fuzz_session zq_load_fuzzer "$((FUZZ_SECONDS - LOAD_ONLY_SECONDS))" work & B=$!
+    wait $A; RA=$?; wait $B; RB=$?
+    fuzz_report zq_load_only_fuzzer $RA "$FOUND"
+    fuzz_report zq_load_fuzzer $RB "$FOUND"
+
+    # The public library's fuzzer: the same seeds, a shorter session.
     API_FUZZ_SECONDS="${ZQ_API_FUZZ_SECONDS:-20}"
-    stage "api fuzz: replaying $(ls "$FUZZ/seeds" | wc -l) seeds through the library"
-    if ! "$FUZZ/fuzz/zq_api_fuzzer" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 "$FUZZ"/seeds/* \
-            >"$FUZZ/api-replay.log" 2>&1; then
-        tail -60 "$FUZZ/api-replay.log"
-        echo "!! a seed failed through the library (full log: $FUZZ/api-replay.log)"
-        FAILED=$((FAILED + 1))
-    fi
+    stage "fuzz: ${API_FUZZ_SECONDS} s of zq_api_fuzzer"
     fuzz_session zq_api_fuzzer "$API_FUZZ_SECONDS" work-api
+    fuzz_report zq_api_fuzzer $? "$FOUND"
 fi
 
 echo
