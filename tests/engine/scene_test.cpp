@@ -21,6 +21,7 @@
 #include "player/stream.h"
 #include "tests/support/fake_wave_out.h"
 #include "tests/support/frame_image.h"
+#include "tests/support/test_files.h"
 
 namespace zq {
 namespace {
@@ -74,10 +75,7 @@ std::vector<uint8_t> TestLogo() {
     return bytes;
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
 
 const std::filesystem::path ResourceDir = std::filesystem::path(ZQ_SOURCE_DIR) / "resources";
 

@@ -21,16 +21,13 @@
 #include "player/stream.h"
 #include "tests/support/fake_wave_out.h"
 #include "tests/support/module_bytes.h"
+#include "tests/support/test_files.h"
 
 namespace zq {
 namespace {
 
 constexpr uint8_t Marker = 0xAA;
 
-std::vector<char> ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct TPumpRig {
     TRandom random;
@@ -124,7 +121,7 @@ TEST(AudioOutputTest, TheRateGoesToTheDeviceAndTheMixer) {
 }
 
 TEST(AudioOutputTest, OpenLoadsTheSongAndSchedulesTheFirstTickOneFrameEarly) {
-    const auto module = ReadFile(std::filesystem::path(ZQ_CORPUS_DIR) / "mod/circuslinux-data--hiscreen.mod");
+    const auto module = test::ReadFile<char>(std::filesystem::path(ZQ_CORPUS_DIR) / "mod/circuslinux-data--hiscreen.mod");
     ASSERT_FALSE(module.empty());
     TPumpRig rig(module);
     test::TFakeWaveOut device;
@@ -250,7 +247,7 @@ TEST(AudioOutputTest, AnUnreadableModuleOpensAndPlaysSilence) {
 // What the device receives, one trip round the ring after the silent start,
 // is the mixer's output in order, buffer after buffer.
 TEST(AudioOutputTest, TheDeviceReceivesTheMixedStreamInOrder) {
-    const auto module = ReadFile(std::filesystem::path(ZQ_CORPUS_DIR) / "xm/vodovod--walk.xm");
+    const auto module = test::ReadFile<char>(std::filesystem::path(ZQ_CORPUS_DIR) / "xm/vodovod--walk.xm");
     ASSERT_FALSE(module.empty());
     TPumpRig rig(module);
     test::TFakeWaveOut device;

@@ -26,6 +26,7 @@
 #include "tests/support/fake_wave_out.h"
 #include "tests/support/module_bytes.h"
 #include "tests/support/reference_mixer.h"
+#include "tests/support/test_files.h"
 
 namespace zq {
 namespace {
@@ -646,17 +647,6 @@ TEST(MixerTest, ReadsOutsideTheStoreAreSilence) {
 
 // ---------------------------------------------------------------- real songs
 
-std::vector<std::filesystem::path> CorpusFiles() {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(ZQ_CORPUS_DIR, ec)) {
-        const auto ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".mod" || ext == ".s3m" || ext == ".xm" || ext == ".it"))
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 bool OpenSong(Player& p, const std::filesystem::path& file, bool stereo, bool sixteenBit) {
     std::ifstream in(file, std::ios::binary);
@@ -706,16 +696,10 @@ TEST_P(MixerCorpusTest, RendersTheSameWithBothMixersForThirtySecondsAndIsNotSile
     EXPECT_GT(CompareOnSong(GetParam(), true, true, 30), 0) << GetParam() << " was silent";
 }
 
-std::string CorpusTestName(const testing::TestParamInfo<std::filesystem::path>& info) {
-    std::string name = info.param.filename().string();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
 
-INSTANTIATE_TEST_SUITE_P(Corpus, MixerCorpusTest, testing::ValuesIn(CorpusFiles()), CorpusTestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, MixerCorpusTest, testing::ValuesIn(test::CorpusModules()), test::CorpusTestName);
 
-TEST(MixerCorpusFiles, TheCorpusIsThere) { EXPECT_FALSE(CorpusFiles().empty()) << "no corpus under " << ZQ_CORPUS_DIR; }
+TEST(MixerCorpusFiles, TheCorpusIsThere) { EXPECT_FALSE(test::CorpusModules().empty()) << "no corpus under " << ZQ_CORPUS_DIR; }
 
 TEST(MixerCorpusFiles, AllFourOutputModesMatchOnAFewFiles) {
     const char* picks[] = {"mod/circuslinux-data--hiscreen.mod", "s3m/gl-117-data--electro.s3m", "xm/vodovod--walk.xm",

@@ -27,6 +27,7 @@
 #include "player/stream.h"
 #include "tests/support/fake_wave_out.h"
 #include "tests/support/module_bytes.h"
+#include "tests/support/test_files.h"
 
 namespace zq {
 namespace {
@@ -386,17 +387,6 @@ TEST(OutputRate, TheFilterStaysStableAtEveryRate) {
 
 // ---------------------------------------------------------------- real songs in every mode
 
-std::vector<std::filesystem::path> CorpusFiles() {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(ZQ_CORPUS_DIR, ec)) {
-        const auto ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".mod" || ext == ".s3m" || ext == ".xm" || ext == ".it"))
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 class EveryModeCorpusTest : public testing::TestWithParam<std::filesystem::path> {};
 
@@ -440,14 +430,8 @@ TEST_P(EveryModeCorpusTest, RendersInEveryMode) {
     }
 }
 
-std::string CorpusTestName(const testing::TestParamInfo<std::filesystem::path>& info) {
-    std::string name = info.param.filename().string();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
 
-INSTANTIATE_TEST_SUITE_P(Corpus, EveryModeCorpusTest, testing::ValuesIn(CorpusFiles()), CorpusTestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, EveryModeCorpusTest, testing::ValuesIn(test::CorpusModules()), test::CorpusTestName);
 
 }  // namespace
 }  // namespace zq

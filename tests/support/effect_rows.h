@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/effect_song.h"
+#include "tests/support/notes.h"
 
 namespace zq::test {
 
@@ -75,7 +76,6 @@ std::vector<int64_t> Column(const std::vector<TickView>& ticks, Field field) {
 
 // Cells the effect tests write most: a C-4 with instrument 1, or an effect
 // (and volume-column byte) alone.
-inline constexpr uint16_t C4 = 61;
 using Values = std::vector<int64_t>;
 
 inline EffectCell Note(uint8_t effect = 0, uint8_t param = 0, uint8_t volume = 0) {

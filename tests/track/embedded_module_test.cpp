@@ -28,6 +28,7 @@
 #include "player/stream.h"
 #include "tests/support/fake_wave_out.h"
 #include "track/embedded_module.h"
+#include "tests/support/test_files.h"
 
 namespace zq {
 namespace {
@@ -35,10 +36,7 @@ namespace {
 constexpr uint32_t FramesPerSecond = 44100;
 constexpr uint32_t FramesPerBuffer = MixBufferBytes / 4;  // 16-bit stereo
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
 
 std::vector<uint8_t> LinkedModule() { return {EmbeddedModule, EmbeddedModule + EmbeddedModule_size}; }
 
@@ -73,7 +71,8 @@ TEST(EmbeddedModuleTest, LinkedBytesAreTheCommittedFileAtItsSize) {
 TEST(EmbeddedModuleTest, ComposerStillWritesTheCommittedFileByteForByte) {
     const std::filesystem::path out =
         std::filesystem::temp_directory_path() / ("zq_compose_" + std::to_string(::getpid()) + ".xm");
-    const std::string command = std::string("\"") + ZQ_COMPOSE + "\" \"" + out.string() + "\"";
+    std::string command = "\"";
+    command.append(ZQ_COMPOSE).append("\" \"").append(out.string()).append("\"");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<uint8_t> composed = ReadFile(out);
     std::filesystem::remove(out);

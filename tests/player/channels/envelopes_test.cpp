@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "tests/support/song_builder.h"
+#include "tests/support/notes.h"
 
 namespace zq {
 namespace {
 
 using test::SongBuilder;
 
-constexpr uint16_t C4 = 61;
-constexpr uint16_t C5 = 73;
+using test::C4;
+using test::C5;
 
 struct TPoint {
     uint8_t tick;

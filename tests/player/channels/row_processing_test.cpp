@@ -14,14 +14,15 @@
 #include "tests/support/module_bytes.h"
 #include "tests/support/song_builder.h"
 #include "tests/support/xm_writer.h"
+#include "tests/support/notes.h"
 
 namespace zq {
 namespace {
 
 using test::SongBuilder;
 
-constexpr uint16_t C4 = 61;  // internal note of the middle C
-constexpr uint16_t C5 = 73;
+using test::C4;
+using test::C5;
 
 struct PeriodCase {
     const char* what;

@@ -11,15 +11,17 @@
 #include "player/effects/dispatch.h"
 #include "player/effects/effect_codes.h"
 #include "tests/support/effect_song.h"
+#include "tests/support/notes.h"
 
-namespace zq {
+// Its own namespace: its Note and Fx take other arguments than the shared ones.
+namespace zq::pitch_effects_test {
 namespace {
 
 using test::EffectCell;
 using test::EffectSong;
 
-constexpr uint16_t C4 = 61;  // period 1712 (Amiga) or 4608 (linear) with an 8363 Hz sample
-constexpr uint16_t C5 = 73;
+using test::C4;
+using test::C5;
 constexpr uint16_t CSharp4 = 62;
 constexpr uint8_t Speed = 4;
 
@@ -476,4 +478,4 @@ TEST(PitchEffects, LongSlideDownDoesNotWrapTheBase) {
 }
 
 }  // namespace
-}  // namespace zq
+}  // namespace zq::pitch_effects_test

@@ -9,15 +9,17 @@
 
 #include "player/effects/effect_codes.h"
 #include "tests/support/effect_song.h"
+#include "tests/support/notes.h"
 
-namespace zq {
+// Its own namespace: its Note and Fx take other arguments than the shared ones.
+namespace zq::volume_column_test {
 namespace {
 
 using test::EffectCell;
 using test::EffectSong;
 
-constexpr uint16_t C4 = 61;  // period 1712 (Amiga) or 4608 (linear)
-constexpr uint16_t C5 = 73;
+using test::C4;
+using test::C5;
 constexpr uint8_t Speed = 4;
 
 // A00 sets nothing and, unlike an empty effect, does not restore the pitch
@@ -244,4 +246,4 @@ TEST(VolumeColumn, VolumeAndPanningCommands) {
 }
 
 }  // namespace
-}  // namespace zq
+}  // namespace zq::volume_column_test

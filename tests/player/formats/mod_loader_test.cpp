@@ -15,6 +15,7 @@
 #include "player/player.h"
 #include "tests/support/mod_writer.h"
 #include "tests/support/module_bytes.h"
+#include "tests/support/test_files.h"
 
 namespace zq {
 namespace {
@@ -246,7 +247,9 @@ TEST_F(ModLoader, SampleHeadersFillSampleAndInstrument) {
     w.Title = std::string("my\0song", 7);
     ASSERT_TRUE(Load(w.Build()));
     EXPECT_EQ(Song().SongTitle, "mysong");
-    EXPECT_EQ(Sample(1).SampleName, std::string("bass\0drum", 9) + std::string(13, '\0'));
+    std::string paddedName("bass\0drum", 9);
+    paddedName.resize(22, '\0');  // the name field's full width, zeros kept
+    EXPECT_EQ(Sample(1).SampleName, paddedName);
     EXPECT_EQ(Sample(1).IsDelta, 1);
     EXPECT_EQ(Sample(1).Is16Bit, 0);
     for (int k : {1, 31}) {
@@ -396,10 +399,7 @@ TEST_F(ModLoader, AnyDataLoadsAsAModule) {
 }
 
 // Real modules.
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
 
 TEST_F(ModLoader, EveryCorpusModuleLoads) {
     const std::filesystem::path dir = std::filesystem::path(ZQ_CORPUS_DIR) / "mod";

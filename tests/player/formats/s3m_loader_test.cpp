@@ -15,6 +15,7 @@
 #include "player/player.h"
 #include "tests/support/module_bytes.h"
 #include "tests/support/s3m_writer.h"
+#include "tests/support/test_files.h"
 
 namespace zq {
 namespace {
@@ -505,10 +506,7 @@ TEST_F(S3mLoader, TruncatedFilesLoadWhatIsThere) {
 }
 
 // Real modules.
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
 
 TEST_F(S3mLoader, EveryCorpusModuleLoads) {
     const std::filesystem::path dir = std::filesystem::path(ZQ_CORPUS_DIR) / "s3m";

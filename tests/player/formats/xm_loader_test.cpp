@@ -16,6 +16,7 @@
 #include "player/player.h"
 #include "tests/support/module_bytes.h"
 #include "tests/support/xm_writer.h"
+#include "tests/support/test_files.h"
 
 namespace zq {
 namespace {
@@ -788,10 +789,7 @@ TEST_F(XmLoaderTest, TruncatedFilesNeverLeaveASampleOutsideItsStore) {
 
 // ---------------------------------------------------------------- corpus
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
 
 uint16_t FileLe16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
