@@ -55,12 +55,20 @@ inline constexpr int32_t CubicScaleBits = 14;
 using TCubicTable = std::array<std::array<int16_t, CubicTaps>, SincPhases>;
 const TCubicTable& CubicTable();
 
-// The kernels' tables, fetched once by a caller before its loop.
+// The kernels' tables, fetched once by a caller before its loop. Only the
+// table of the mode at hand is fetched: the sinc table costs a few
+// milliseconds to compute and 128 KB to hold, which a cubic render of a
+// whole song should not pay for.
 struct TKernelTables {
-    const TSincTable& Sinc;
-    const TCubicTable& Cubic;
+    const TSincTable* Sinc = nullptr;
+    const TCubicTable* Cubic = nullptr;
 };
-inline TKernelTables KernelTables() { return {SincTable(), CubicTable()}; }
+template <TInterpolation Mode>
+TKernelTables KernelTables() {
+    if constexpr (Mode == TInterpolation::Sinc) return {&SincTable(), nullptr};
+    if constexpr (Mode == TInterpolation::Cubic) return {nullptr, &CubicTable()};
+    return {};
+}
 
 // The nearest integer to a float well inside ±2^22, ties to even, as
 // std::nearbyint gives it under the default rounding mode, but without a
@@ -81,12 +89,12 @@ inline int32_t Interpolate(const uint16_t* at, uint32_t fraction, const TKernelT
         // Catmull-Rom through at[0] and at[1] with the slopes from at[-1] and
         // at[2], written out: as a loop the compiler kept the four taps a
         // loop, which made cubic slower than the eight-tap sinc.
-        const auto& c = tables.Cubic[fraction];
+        const auto& c = (*tables.Cubic)[fraction];
         const int32_t sum = c[0] * (at[-1] - StoredZero) + c[1] * (at[0] - StoredZero) +
                             c[2] * (at[1] - StoredZero) + c[3] * (at[2] - StoredZero);
         return (sum + (1 << (CubicScaleBits - 1))) >> CubicScaleBits;
     } else if constexpr (Mode == TInterpolation::Sinc) {
-        const auto& c = tables.Sinc[fraction];
+        const auto& c = (*tables.Sinc)[fraction];
         const uint16_t* first = at - MaxTapsBefore;
         // Products, then a fixed tree of sums: written so, the compiler does
         // both four lanes at a time (a running sum would have to stay in order).

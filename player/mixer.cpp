@@ -19,6 +19,9 @@
 #include "player/mixer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <tuple>
 
 #include "player/mix_voice.h"
 #include "player/player.h"
@@ -62,13 +65,27 @@ void MixOneFrame(TChannel& ch, const TVoiceSource& src, const TMixRun& run, uint
     }
 }
 
-// True when some voice of the design's mixing will sound with different
-// left and right volumes in this run; otherwise only the centre sums are used
-// (the usual case: songs other than VATM play every voice in the centre).
-bool SidesUsed(const Player& p) {
-    for (const TChannel& ch : p.Channels)
-        if (VoiceSounds(ch) && ch.LeftVolume != ch.RightVolume) return true;
-    return false;
+// The records the design's mixing works on in one run, found in one pass
+// over the table: each record lies on cache lines of its own, so looking at
+// all 256 of them is a visible cost when done more than once per run.
+struct TActiveVoices {
+    std::array<uint8_t, std::tuple_size_v<TChannelTable>> Index;
+    uint32_t Count = 0;
+    // Some voice sounds with different left and right volumes; otherwise only
+    // the centre sums are used (the usual case: songs other than VATM play
+    // every voice in the centre).
+    bool Sides = false;
+};
+
+void FindActiveVoices(const Player& p, TActiveVoices& voices) {
+    voices.Count = 0;
+    voices.Sides = false;
+    for (uint32_t c = 0; c < p.Channels.size(); ++c) {
+        const TChannel& ch = p.Channels[c];
+        if (!ch.Active) continue;
+        voices.Index[voices.Count++] = static_cast<uint8_t>(c);
+        if (VoiceSounds(ch) && ch.LeftVolume != ch.RightVolume) voices.Sides = true;
+    }
 }
 
 // True when no frame the voice can reach in this run lies outside its store,
@@ -163,9 +180,9 @@ void MixVoice(TChannel& ch, const TVoiceSource& src, const TMixRun& run) {
 }
 
 // The design's mixing: nearest frame, volumes as the tick left them.
-void MixRunDesign(Player& p, const TMixRun& run) {
-    for (TChannel& ch : p.Channels) {
-        if (!ch.Active) continue;
+void MixRunDesign(Player& p, const TActiveVoices& voices, const TMixRun& run) {
+    for (uint32_t k = 0; k < voices.Count; ++k) {
+        TChannel& ch = p.Channels[voices.Index[k]];
         if (VoiceSounds(ch))
             MixVoice(ch, SourceOf(p, ch), run);
         else
@@ -173,10 +190,23 @@ void MixRunDesign(Player& p, const TMixRun& run) {
     }
 }
 
+// 16-bit little-endian output values; one store per frame where the
+// machine's own order is little-endian.
 void WriteSample16(uint8_t* out, int32_t value) {
     const auto v = static_cast<uint16_t>(static_cast<int16_t>(value));
     out[0] = static_cast<uint8_t>(v & 0xFF);
     out[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void WriteFrame16(uint8_t* out, int32_t left, int32_t right) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint32_t frame = static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(left))) |
+                               static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(right))) << 16;
+        std::memcpy(out, &frame, sizeof frame);
+    } else {
+        WriteSample16(out, left);
+        WriteSample16(out + 2, right);
+    }
 }
 
 // A sum divided by the divisor, truncated toward zero and clipped. The
@@ -246,8 +276,7 @@ int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scal
             WriteSample16(out, (left + right) / 2);
             out += 2;
         } else {
-            WriteSample16(out, left);
-            WriteSample16(out + 2, right);
+            WriteFrame16(out, left, right);
             out += 4;
         }
     }
@@ -280,8 +309,6 @@ int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, b
     return ConvertRun(mix, frames, TScaler{static_cast<double>(divisor)}, sides, mode, out);
 }
 
-bool DesignMixing(const TPlaybackSettings& s) { return s.Interpolation == TInterpolation::Nearest && !s.Ramping; }
-
 }  // namespace
 
 TVoiceSource SourceOf(const Player& p, const TChannel& ch) {
@@ -312,14 +339,18 @@ void MixBuffer(Player& p, uint8_t* destination) {
     const uint8_t mode = ps.OutputMode;
     const uint32_t bytesPerFrame = BytesPerFrame(mode);
     const uint32_t totalFrames = MixBufferBytes / bytesPerFrame;
-    const bool design = DesignMixing(p.Settings);
+    // Settings only reach the player through SetPlaybackSettings, which makes
+    // the quality mixer's state; without it the design's mixing is all there is.
+    const bool design = DesignMixing(p.Settings) || !p.Mix.Quality;
     int32_t clipCount = 0;
 
+    TActiveVoices voices;
     for (uint32_t done = 0; done < totalFrames;) {
         const uint32_t frames = std::min({totalFrames - done, FramesUntilTick(ps), MixRunFrames});
         const TMixRun run{p.Mix.Left.data(), p.Mix.Right.data(), p.Mix.Centre.data(), frames};
+        if (design && !p.Loading) FindActiveVoices(p, voices);
         // Left and right sums are cleared and read only when a voice uses them.
-        const bool sides = !p.Loading && (!design || SidesUsed(p));
+        const bool sides = !p.Loading && (!design || voices.Sides);
         if (sides) {
             std::fill_n(run.Left, frames, 0);
             std::fill_n(run.Right, frames, 0);
@@ -327,7 +358,7 @@ void MixBuffer(Player& p, uint8_t* destination) {
         std::fill_n(run.Centre, frames, 0);
         if (!p.Loading) {
             if (design)
-                MixRunDesign(p, run);
+                MixRunDesign(p, voices, run);
             else
                 MixRunQuality(p, run);
         }
