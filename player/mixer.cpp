@@ -209,6 +209,44 @@ void WriteFrame16(uint8_t* out, int32_t left, int32_t right) {
     }
 }
 
+// Sums are scaled a block of frames at a time: with a fixed count the
+// compiler does a block's arithmetic several lanes at once.
+constexpr uint32_t ScaleBlock = 8;
+using TBlockSums = std::array<uint64_t, ScaleBlock>;
+using TBlockValues = std::array<int32_t, ScaleBlock>;
+
+// True when every sum of the block lies within 32 bits, as nearly every sum
+// of a real song does: then the block is scaled in 32-bit lanes.
+bool FitIn32Bits(const TBlockSums& sums) {
+    constexpr uint64_t Offset = uint64_t{1} << 31;
+    uint64_t outside = 0;
+    for (size_t k = 0; k < ScaleBlock; ++k) outside |= (sums[k] + Offset) >> 32;
+    return outside == 0;
+}
+
+int32_t Low32(uint64_t sum) { return static_cast<int32_t>(static_cast<int64_t>(sum)); }
+
+// Clips a block of scaled values; returns how many it changed.
+int32_t ClipBlock(TBlockValues& values) {
+    int32_t clipCount = 0;
+    constexpr auto Low = static_cast<int32_t>(MinOutput);
+    constexpr auto High = static_cast<int32_t>(MaxOutput);
+    for (size_t k = 0; k < ScaleBlock; ++k) {
+        const int32_t v = values[k];
+        clipCount += (v < Low ? 1 : 0) + (v > High ? 1 : 0);
+        values[k] = v < Low ? Low : (v > High ? High : v);
+    }
+    return clipCount;
+}
+
+// A block with a sum beyond 32 bits, one sum at a time.
+template <typename TScale>
+int32_t Wide(const TScale& scale, const TBlockSums& sums, TBlockValues& out) {
+    int32_t clipCount = 0;
+    for (size_t k = 0; k < ScaleBlock; ++k) out[k] = scale(sums[k], clipCount);
+    return clipCount;
+}
+
 // A sum divided by the divisor, truncated toward zero and clipped. The
 // division is done in double precision, which is exact here: a quotient
 // that is an integer comes out exactly, any other lies at least 1 / divisor
@@ -227,6 +265,14 @@ struct TScaler {
             return static_cast<int32_t>(MaxOutput);
         }
         return static_cast<int32_t>(q);
+    }
+    // A sum within 32 bits gives a quotient within 32 bits (the divisor is
+    // at least 1), and a truncated quotient clips exactly when the quotient does.
+    int32_t Block(const TBlockSums& sums, TBlockValues& out) const {
+        if (!FitIn32Bits(sums)) return Wide(*this, sums, out);
+        for (size_t k = 0; k < ScaleBlock; ++k)
+            out[k] = static_cast<int32_t>(static_cast<double>(Low32(sums[k])) / Divisor);
+        return ClipBlock(out);
     }
 };
 
@@ -248,36 +294,67 @@ struct TShiftScaler {
         }
         return static_cast<int32_t>(q);
     }
+    int32_t Block(const TBlockSums& sums, TBlockValues& out) const {
+        if (!FitIn32Bits(sums)) return Wide(*this, sums, out);
+        // The bias of a negative sum cannot overflow: it only moves the sum toward zero.
+        const int32_t mask = (int32_t{1} << Shift) - 1;
+        for (size_t k = 0; k < ScaleBlock; ++k) {
+            const int32_t x = Low32(sums[k]);
+            out[k] = (x + ((x >> 31) & mask)) >> Shift;
+        }
+        return ClipBlock(out);
+    }
 };
+
+template <uint8_t Mode>
+uint8_t* WriteFrame(uint8_t* out, int32_t left, int32_t right) {
+    if constexpr (Mode == OutputMono8) {
+        *out++ = static_cast<uint8_t>((left + right + 65536) >> 9);
+    } else if constexpr (Mode == OutputStereo8) {
+        *out++ = static_cast<uint8_t>((left + 32768) >> 8);
+        *out++ = static_cast<uint8_t>((right + 32768) >> 8);
+    } else if constexpr (Mode == OutputMono16) {
+        WriteSample16(out, (left + right) / 2);
+        out += 2;
+    } else {
+        WriteFrame16(out, left, right);
+        out += 4;
+    }
+    return out;
+}
 
 // Scales, clips and converts one run; returns the number of clipped values.
 // One loop per output mode and scaler, so neither is chosen per frame.
 template <uint8_t Mode, bool Sides, typename TScale>
 int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, uint8_t* out) {
     int32_t clipCount = 0;
-    for (uint32_t i = 0; i < frames; ++i) {
-        int32_t left = 0;
-        int32_t right = 0;
+    uint32_t i = 0;
+    TBlockSums sums;
+    TBlockValues left;
+    TBlockValues right;
+    for (; i + ScaleBlock <= frames; i += ScaleBlock) {
         if constexpr (Sides) {
-            left = scale(mix.Left[i] + mix.Centre[i], clipCount);
-            right = scale(mix.Right[i] + mix.Centre[i], clipCount);
+            for (size_t k = 0; k < ScaleBlock; ++k) sums[k] = mix.Left[i + k] + mix.Centre[i + k];
+            clipCount += scale.Block(sums, left);
+            for (size_t k = 0; k < ScaleBlock; ++k) sums[k] = mix.Right[i + k] + mix.Centre[i + k];
+            clipCount += scale.Block(sums, right);
         } else {
             // Both sides carry the same value, and clip together.
-            int32_t clips = 0;
-            left = right = scale(mix.Centre[i], clips);
-            clipCount += 2 * clips;
+            std::copy_n(mix.Centre.begin() + i, ScaleBlock, sums.begin());
+            clipCount += 2 * scale.Block(sums, left);
+            right = left;
         }
-        if constexpr (Mode == OutputMono8) {
-            *out++ = static_cast<uint8_t>((left + right + 65536) >> 9);
-        } else if constexpr (Mode == OutputStereo8) {
-            *out++ = static_cast<uint8_t>((left + 32768) >> 8);
-            *out++ = static_cast<uint8_t>((right + 32768) >> 8);
-        } else if constexpr (Mode == OutputMono16) {
-            WriteSample16(out, (left + right) / 2);
-            out += 2;
+        for (size_t k = 0; k < ScaleBlock; ++k) out = WriteFrame<Mode>(out, left[k], right[k]);
+    }
+    for (; i < frames; ++i) {
+        if constexpr (Sides) {
+            const int32_t l = scale(mix.Left[i] + mix.Centre[i], clipCount);
+            out = WriteFrame<Mode>(out, l, scale(mix.Right[i] + mix.Centre[i], clipCount));
         } else {
-            WriteFrame16(out, left, right);
-            out += 4;
+            int32_t clips = 0;
+            const int32_t v = scale(mix.Centre[i], clips);
+            clipCount += 2 * clips;
+            out = WriteFrame<Mode>(out, v, v);
         }
     }
     return clipCount;
