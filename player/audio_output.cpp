@@ -20,7 +20,8 @@ namespace {
 
 void CreateWaveBuffers(TAudioOutput& out) {
     const size_t bytes = static_cast<size_t>(WaveBufferCount) * WaveBufferBytes;
-    if (!out.WaveBuffers) out.WaveBuffers = std::make_unique<uint8_t[]>(bytes);
+    // Cleared once here, for a new ring and for one used before alike.
+    if (!out.WaveBuffers) out.WaveBuffers = std::make_unique_for_overwrite<uint8_t[]>(bytes);
     std::fill_n(out.WaveBuffers.get(), bytes, uint8_t{0});
     out.BufferDone.fill(true);
     out.FillIndex = 0;
@@ -48,7 +49,7 @@ bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenSt
     // what the player supports opens both at the design's 44,100 Hz.
     if (rate < MinMixRate) rate = DefaultMixRate;  // 16 bits hold no rate above the highest
     p.MixRate = rate;
-    p.Mix.Quality.Primed = false;
+    if (p.Mix.Quality) p.Mix.Quality->Primed = false;
     p.Stereo = stereo;
     p.SixteenBit = sixteenBit;
     p.PlayState.OutputMode = OutputModeFor(stereo, sixteenBit);

@@ -5,9 +5,11 @@
 // type gives its nearest end, and NaN gives 0.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <concepts>
 #include <limits>
+#include <type_traits>
 
 namespace zq {
 
@@ -25,10 +27,36 @@ constexpr T SaturateToInteger(F whole) {
     return static_cast<T>(whole);
 }
 
+template <std::floating_point F>
+constexpr F PowerOfTwo(int exponent) {
+    F r = 1;
+    for (int i = 0; i < exponent; ++i) r *= 2;
+    return r;
+}
+
+// std::nearbyint under the default rounding mode (nearest, ties to even),
+// without the library call: nearbyintl saves and restores the whole
+// floating-point environment, which made it a visible share of a render (the
+// pitch of every voice is rounded on every tick). From 2^(digits-1) up every
+// value of F is an integer; below it, adding that power of two leaves no
+// fraction bits, so the addition itself rounds, and subtracting it again is
+// exact. Only where arithmetic is done in the type's own precision: with
+// excess precision (x87 doubles) the library call stays.
+template <std::floating_point F>
+F RoundHalfEven(F v) {
+    if constexpr (FLT_EVAL_METHOD == 0 || std::is_same_v<F, long double>) {
+        constexpr F Shifter = PowerOfTwo<F>(std::numeric_limits<F>::digits - 1);
+        if (!(std::fabs(v) < Shifter)) return v;  // already whole, infinite or NaN
+        return v >= 0 ? (v + Shifter) - Shifter : (v - Shifter) + Shifter;
+    } else {
+        return std::nearbyint(v);
+    }
+}
+
 // Nearest integer, ties to even (the default rounding mode), saturating.
 template <std::integral T, std::floating_point F>
 T NearestInteger(F v) {
-    return SaturateToInteger<T>(std::nearbyint(v));
+    return SaturateToInteger<T>(RoundHalfEven(v));
 }
 
 // Truncation toward zero, saturating.

@@ -12,6 +12,10 @@
 
 #include "player/settings.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zq {
 
 inline constexpr int32_t StoredZero = 0x8000;
@@ -55,12 +59,20 @@ inline constexpr int32_t CubicScaleBits = 14;
 using TCubicTable = std::array<std::array<int16_t, CubicTaps>, SincPhases>;
 const TCubicTable& CubicTable();
 
-// The kernels' tables, fetched once by a caller before its loop.
+// The kernels' tables, fetched once by a caller before its loop. Only the
+// table of the mode at hand is fetched: the sinc table costs a few
+// milliseconds to compute and 128 KB to hold, which a cubic render of a
+// whole song should not pay for.
 struct TKernelTables {
-    const TSincTable& Sinc;
-    const TCubicTable& Cubic;
+    const TSincTable* Sinc = nullptr;
+    const TCubicTable* Cubic = nullptr;
 };
-inline TKernelTables KernelTables() { return {SincTable(), CubicTable()}; }
+template <TInterpolation Mode>
+TKernelTables KernelTables() {
+    if constexpr (Mode == TInterpolation::Sinc) return {&SincTable(), nullptr};
+    if constexpr (Mode == TInterpolation::Cubic) return {nullptr, &CubicTable()};
+    return {};
+}
 
 // The nearest integer to a float well inside ±2^22, ties to even, as
 // std::nearbyint gives it under the default rounding mode, but without a
@@ -69,6 +81,23 @@ inline TKernelTables KernelTables() { return {SincTable(), CubicTable()}; }
 inline int32_t NearestSmall(float x) {
     constexpr float Shifter = 12582912.0f;
     return static_cast<int32_t>((x + Shifter) - Shifter);
+}
+
+// The sum of the four cubic products, weights times frames. Every product
+// and partial sum fits in 32 bits (the weights' magnitudes add up to at most
+// than 1.25 × 2^14), so the products can be taken in 16-bit lanes: with SSE2
+// one multiply-add does all four, on the frames made signed by flipping
+// their top bit; elsewhere the plain sum does the same.
+inline int32_t CubicSum(const uint16_t* first, const std::array<int16_t, CubicTaps>& weights) {
+#if defined(__SSE2__)
+    const __m128i frames = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                                         _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
+    const __m128i pairs = _mm_madd_epi16(frames, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights.data())));
+    return _mm_cvtsi128_si32(_mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 1, 1, 1))));
+#else
+    return weights[0] * (first[0] - StoredZero) + weights[1] * (first[1] - StoredZero) +
+           weights[2] * (first[2] - StoredZero) + weights[3] * (first[3] - StoredZero);
+#endif
 }
 
 template <TInterpolation Mode>
@@ -81,12 +110,10 @@ inline int32_t Interpolate(const uint16_t* at, uint32_t fraction, const TKernelT
         // Catmull-Rom through at[0] and at[1] with the slopes from at[-1] and
         // at[2], written out: as a loop the compiler kept the four taps a
         // loop, which made cubic slower than the eight-tap sinc.
-        const auto& c = tables.Cubic[fraction];
-        const int32_t sum = c[0] * (at[-1] - StoredZero) + c[1] * (at[0] - StoredZero) +
-                            c[2] * (at[1] - StoredZero) + c[3] * (at[2] - StoredZero);
-        return (sum + (1 << (CubicScaleBits - 1))) >> CubicScaleBits;
+        const auto& c = (*tables.Cubic)[fraction];
+        return (CubicSum(at - 1, c) + (1 << (CubicScaleBits - 1))) >> CubicScaleBits;
     } else if constexpr (Mode == TInterpolation::Sinc) {
-        const auto& c = tables.Sinc[fraction];
+        const auto& c = (*tables.Sinc)[fraction];
         const uint16_t* first = at - MaxTapsBefore;
         // Products, then a fixed tree of sums: written so, the compiler does
         // both four lanes at a time (a running sum would have to stay in order).

@@ -19,6 +19,9 @@
 #include "player/mixer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <tuple>
 
 #include "player/mix_voice.h"
 #include "player/player.h"
@@ -62,13 +65,27 @@ void MixOneFrame(TChannel& ch, const TVoiceSource& src, const TMixRun& run, uint
     }
 }
 
-// True when some voice of the design's mixing will sound with different
-// left and right volumes in this run; otherwise only the centre sums are used
-// (the usual case: songs other than VATM play every voice in the centre).
-bool SidesUsed(const Player& p) {
-    for (const TChannel& ch : p.Channels)
-        if (VoiceSounds(ch) && ch.LeftVolume != ch.RightVolume) return true;
-    return false;
+// The records the design's mixing works on in one run, found in one pass
+// over the table: each record lies on cache lines of its own, so looking at
+// all 256 of them is a visible cost when done more than once per run.
+struct TActiveVoices {
+    std::array<uint8_t, std::tuple_size_v<TChannelTable>> Index;
+    uint32_t Count = 0;
+    // Some voice sounds with different left and right volumes; otherwise only
+    // the centre sums are used (the usual case: songs other than VATM play
+    // every voice in the centre).
+    bool Sides = false;
+};
+
+void FindActiveVoices(const Player& p, TActiveVoices& voices) {
+    voices.Count = 0;
+    voices.Sides = false;
+    for (uint32_t c = 0; c < p.Channels.size(); ++c) {
+        const TChannel& ch = p.Channels[c];
+        if (!ch.Active) continue;
+        voices.Index[voices.Count++] = static_cast<uint8_t>(c);
+        if (VoiceSounds(ch) && ch.LeftVolume != ch.RightVolume) voices.Sides = true;
+    }
 }
 
 // True when no frame the voice can reach in this run lies outside its store,
@@ -163,9 +180,9 @@ void MixVoice(TChannel& ch, const TVoiceSource& src, const TMixRun& run) {
 }
 
 // The design's mixing: nearest frame, volumes as the tick left them.
-void MixRunDesign(Player& p, const TMixRun& run) {
-    for (TChannel& ch : p.Channels) {
-        if (!ch.Active) continue;
+void MixRunDesign(Player& p, const TActiveVoices& voices, const TMixRun& run) {
+    for (uint32_t k = 0; k < voices.Count; ++k) {
+        TChannel& ch = p.Channels[voices.Index[k]];
         if (VoiceSounds(ch))
             MixVoice(ch, SourceOf(p, ch), run);
         else
@@ -173,10 +190,61 @@ void MixRunDesign(Player& p, const TMixRun& run) {
     }
 }
 
+// 16-bit little-endian output values; one store per frame where the
+// machine's own order is little-endian.
 void WriteSample16(uint8_t* out, int32_t value) {
     const auto v = static_cast<uint16_t>(static_cast<int16_t>(value));
     out[0] = static_cast<uint8_t>(v & 0xFF);
     out[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void WriteFrame16(uint8_t* out, int32_t left, int32_t right) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint32_t frame = static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(left))) |
+                               static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(right))) << 16;
+        std::memcpy(out, &frame, sizeof frame);
+    } else {
+        WriteSample16(out, left);
+        WriteSample16(out + 2, right);
+    }
+}
+
+// Sums are scaled a block of frames at a time: with a fixed count the
+// compiler does a block's arithmetic several lanes at once.
+constexpr uint32_t ScaleBlock = 8;
+using TBlockSums = std::array<uint64_t, ScaleBlock>;
+using TBlockValues = std::array<int32_t, ScaleBlock>;
+
+// True when every sum of the block lies within 32 bits, as nearly every sum
+// of a real song does: then the block is scaled in 32-bit lanes.
+bool FitIn32Bits(const TBlockSums& sums) {
+    constexpr uint64_t Offset = uint64_t{1} << 31;
+    uint64_t outside = 0;
+    for (size_t k = 0; k < ScaleBlock; ++k) outside |= (sums[k] + Offset) >> 32;
+    return outside == 0;
+}
+
+int32_t Low32(uint64_t sum) { return static_cast<int32_t>(static_cast<int64_t>(sum)); }
+
+// Clips a block of scaled values; returns how many it changed.
+int32_t ClipBlock(TBlockValues& values) {
+    int32_t clipCount = 0;
+    constexpr auto Low = static_cast<int32_t>(MinOutput);
+    constexpr auto High = static_cast<int32_t>(MaxOutput);
+    for (size_t k = 0; k < ScaleBlock; ++k) {
+        const int32_t v = values[k];
+        clipCount += (v < Low ? 1 : 0) + (v > High ? 1 : 0);
+        values[k] = v < Low ? Low : (v > High ? High : v);
+    }
+    return clipCount;
+}
+
+// A block with a sum beyond 32 bits, one sum at a time.
+template <typename TScale>
+int32_t Wide(const TScale& scale, const TBlockSums& sums, TBlockValues& out) {
+    int32_t clipCount = 0;
+    for (size_t k = 0; k < ScaleBlock; ++k) out[k] = scale(sums[k], clipCount);
+    return clipCount;
 }
 
 // A sum divided by the divisor, truncated toward zero and clipped. The
@@ -198,6 +266,14 @@ struct TScaler {
         }
         return static_cast<int32_t>(q);
     }
+    // A sum within 32 bits gives a quotient within 32 bits (the divisor is
+    // at least 1), and a truncated quotient clips exactly when the quotient does.
+    int32_t Block(const TBlockSums& sums, TBlockValues& out) const {
+        if (!FitIn32Bits(sums)) return Wide(*this, sums, out);
+        for (size_t k = 0; k < ScaleBlock; ++k)
+            out[k] = static_cast<int32_t>(static_cast<double>(Low32(sums[k])) / Divisor);
+        return ClipBlock(out);
+    }
 };
 
 // The same for a divisor that is a power of two (songs of 4, 8, 16, 32 or 64
@@ -218,37 +294,67 @@ struct TShiftScaler {
         }
         return static_cast<int32_t>(q);
     }
+    int32_t Block(const TBlockSums& sums, TBlockValues& out) const {
+        if (!FitIn32Bits(sums)) return Wide(*this, sums, out);
+        // The bias of a negative sum cannot overflow: it only moves the sum toward zero.
+        const int32_t mask = (int32_t{1} << Shift) - 1;
+        for (size_t k = 0; k < ScaleBlock; ++k) {
+            const int32_t x = Low32(sums[k]);
+            out[k] = (x + ((x >> 31) & mask)) >> Shift;
+        }
+        return ClipBlock(out);
+    }
 };
+
+template <uint8_t Mode>
+uint8_t* WriteFrame(uint8_t* out, int32_t left, int32_t right) {
+    if constexpr (Mode == OutputMono8) {
+        *out++ = static_cast<uint8_t>((left + right + 65536) >> 9);
+    } else if constexpr (Mode == OutputStereo8) {
+        *out++ = static_cast<uint8_t>((left + 32768) >> 8);
+        *out++ = static_cast<uint8_t>((right + 32768) >> 8);
+    } else if constexpr (Mode == OutputMono16) {
+        WriteSample16(out, (left + right) / 2);
+        out += 2;
+    } else {
+        WriteFrame16(out, left, right);
+        out += 4;
+    }
+    return out;
+}
 
 // Scales, clips and converts one run; returns the number of clipped values.
 // One loop per output mode and scaler, so neither is chosen per frame.
 template <uint8_t Mode, bool Sides, typename TScale>
 int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, uint8_t* out) {
     int32_t clipCount = 0;
-    for (uint32_t i = 0; i < frames; ++i) {
-        int32_t left = 0;
-        int32_t right = 0;
+    uint32_t i = 0;
+    TBlockSums sums;
+    TBlockValues left;
+    TBlockValues right;
+    for (; i + ScaleBlock <= frames; i += ScaleBlock) {
         if constexpr (Sides) {
-            left = scale(mix.Left[i] + mix.Centre[i], clipCount);
-            right = scale(mix.Right[i] + mix.Centre[i], clipCount);
+            for (size_t k = 0; k < ScaleBlock; ++k) sums[k] = mix.Left[i + k] + mix.Centre[i + k];
+            clipCount += scale.Block(sums, left);
+            for (size_t k = 0; k < ScaleBlock; ++k) sums[k] = mix.Right[i + k] + mix.Centre[i + k];
+            clipCount += scale.Block(sums, right);
         } else {
             // Both sides carry the same value, and clip together.
-            int32_t clips = 0;
-            left = right = scale(mix.Centre[i], clips);
-            clipCount += 2 * clips;
+            std::copy_n(mix.Centre.begin() + i, ScaleBlock, sums.begin());
+            clipCount += 2 * scale.Block(sums, left);
+            right = left;
         }
-        if constexpr (Mode == OutputMono8) {
-            *out++ = static_cast<uint8_t>((left + right + 65536) >> 9);
-        } else if constexpr (Mode == OutputStereo8) {
-            *out++ = static_cast<uint8_t>((left + 32768) >> 8);
-            *out++ = static_cast<uint8_t>((right + 32768) >> 8);
-        } else if constexpr (Mode == OutputMono16) {
-            WriteSample16(out, (left + right) / 2);
-            out += 2;
+        for (size_t k = 0; k < ScaleBlock; ++k) out = WriteFrame<Mode>(out, left[k], right[k]);
+    }
+    for (; i < frames; ++i) {
+        if constexpr (Sides) {
+            const int32_t l = scale(mix.Left[i] + mix.Centre[i], clipCount);
+            out = WriteFrame<Mode>(out, l, scale(mix.Right[i] + mix.Centre[i], clipCount));
         } else {
-            WriteSample16(out, left);
-            WriteSample16(out + 2, right);
-            out += 4;
+            int32_t clips = 0;
+            const int32_t v = scale(mix.Centre[i], clips);
+            clipCount += 2 * clips;
+            out = WriteFrame<Mode>(out, v, v);
         }
     }
     return clipCount;
@@ -280,8 +386,6 @@ int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, b
     return ConvertRun(mix, frames, TScaler{static_cast<double>(divisor)}, sides, mode, out);
 }
 
-bool DesignMixing(const TPlaybackSettings& s) { return s.Interpolation == TInterpolation::Nearest && !s.Ramping; }
-
 }  // namespace
 
 TVoiceSource SourceOf(const Player& p, const TChannel& ch) {
@@ -312,14 +416,18 @@ void MixBuffer(Player& p, uint8_t* destination) {
     const uint8_t mode = ps.OutputMode;
     const uint32_t bytesPerFrame = BytesPerFrame(mode);
     const uint32_t totalFrames = MixBufferBytes / bytesPerFrame;
-    const bool design = DesignMixing(p.Settings);
+    // Settings only reach the player through SetPlaybackSettings, which makes
+    // the quality mixer's state; without it the design's mixing is all there is.
+    const bool design = DesignMixing(p.Settings) || !p.Mix.Quality;
     int32_t clipCount = 0;
 
+    TActiveVoices voices;
     for (uint32_t done = 0; done < totalFrames;) {
         const uint32_t frames = std::min({totalFrames - done, FramesUntilTick(ps), MixRunFrames});
         const TMixRun run{p.Mix.Left.data(), p.Mix.Right.data(), p.Mix.Centre.data(), frames};
+        if (design && !p.Loading) FindActiveVoices(p, voices);
         // Left and right sums are cleared and read only when a voice uses them.
-        const bool sides = !p.Loading && (!design || SidesUsed(p));
+        const bool sides = !p.Loading && (!design || voices.Sides);
         if (sides) {
             std::fill_n(run.Left, frames, 0);
             std::fill_n(run.Right, frames, 0);
@@ -327,7 +435,7 @@ void MixBuffer(Player& p, uint8_t* destination) {
         std::fill_n(run.Centre, frames, 0);
         if (!p.Loading) {
             if (design)
-                MixRunDesign(p, run);
+                MixRunDesign(p, voices, run);
             else
                 MixRunQuality(p, run);
         }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "player/quality_mixer.h"
 
@@ -41,8 +42,10 @@ struct TMixerScratch {
     // Voices with equal left and right volumes (every voice of a song without
     // stereo separation) are summed once here and added to both sides.
     std::array<uint64_t, MixRunFrames> Centre{};
-    // What the mixing modes beyond the design remember between runs.
-    TQualityState Quality;
+    // What the mixing modes beyond the design remember between runs, about
+    // 60 KB: made by the first settings that need it (never inside a mix),
+    // so that a player of the design's sound never allocates or touches it.
+    std::unique_ptr<TQualityState> Quality;
 };
 
 // Bytes per output frame of a mode; anything outside 1..4 mixes as mode 4.

@@ -99,43 +99,71 @@ inline void FinishRamp(TVoiceGain& g) {
     g.StepLeft = g.StepRight = 0;
 }
 
+bool Silent(const TVoiceGain& g) {
+    return g.Left == 0 && g.Right == 0 && g.StepLeft == 0 && g.StepRight == 0 && g.TargetLeft == 0 &&
+           g.TargetRight == 0 && g.Remaining == 0;
+}
+
 inline void StepGain(TVoiceGain& g) {
     g.Left += g.StepLeft;
     g.Right += g.StepRight;
     if (--g.Remaining == 0) FinishRamp(g);
 }
 
+// Where a stretch's values go. A voice whose volumes hold still is added
+// with one product per frame where it can: into the centre sums when both
+// sides are equal (every voice of a song played without separation), into
+// one side when the other is silent (a voice panned fully to one side).
+enum class TSpread : uint8_t { Ramped, Centre, LeftOnly, RightOnly, Sides };
+
+TSpread SpreadOf(const TVoiceGain& g) {
+    if (g.Remaining > 0) return TSpread::Ramped;
+    const int64_t left = g.Left >> RampShift;
+    const int64_t right = g.Right >> RampShift;
+    if (left == right) return TSpread::Centre;
+    if (right == 0) return TSpread::LeftOnly;
+    if (left == 0) return TSpread::RightOnly;
+    return TSpread::Sides;
+}
+
 // Reads go to data[frame - base]: the store itself (base 0) or a voice's
-// copy of a short loop with its surroundings as they play.
-template <TInterpolation Mode, bool Filtered, bool Ramped, bool Backward>
+// copy of a short loop with its surroundings as they play. A backward
+// stretch steps by the increment's two's complement, which moves the 32-bit
+// position exactly as a subtraction does.
+template <TInterpolation Mode, bool Filtered, TSpread Spread>
 int32_t MixDirect(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& g, const TMixRun& run, uint32_t first,
                   uint32_t count) {
     uint32_t pos = ch.SamplePos;
-    const uint32_t inc = ch.Increment;
+    const uint32_t step = ch.LoopMode == LoopModePingPongBackward ? 0u - ch.Increment : ch.Increment;
     int64_t left = g.Left;
     int64_t right = g.Right;
     const int64_t stepLeft = g.StepLeft;
     const int64_t stepRight = g.StepRight;
     int32_t v = 0;
-    const TKernelTables tables = KernelTables();
+    const TKernelTables tables = KernelTables<Mode>();
     for (uint32_t i = first; i < first + count; ++i) {
-        if constexpr (Backward)
-            pos -= inc;
-        else
-            pos += inc;
+        pos += step;
         const uint16_t* at =
             data + (static_cast<int32_t>(pos >> PositionFractionBits) - static_cast<int32_t>(PositionBias) - base);
         v = Interpolate<Mode>(at, pos & ((1u << PositionFractionBits) - 1), tables);
         if constexpr (Filtered) v = FilterFrame(ch, v);
-        run.Left[i] += static_cast<uint64_t>((left >> RampShift) * v);
-        run.Right[i] += static_cast<uint64_t>((right >> RampShift) * v);
-        if constexpr (Ramped) {
+        if constexpr (Spread == TSpread::Centre) {
+            run.Centre[i] += static_cast<uint64_t>((left >> RampShift) * v);
+        } else if constexpr (Spread == TSpread::LeftOnly) {
+            run.Left[i] += static_cast<uint64_t>((left >> RampShift) * v);
+        } else if constexpr (Spread == TSpread::RightOnly) {
+            run.Right[i] += static_cast<uint64_t>((right >> RampShift) * v);
+        } else {
+            run.Left[i] += static_cast<uint64_t>((left >> RampShift) * v);
+            run.Right[i] += static_cast<uint64_t>((right >> RampShift) * v);
+        }
+        if constexpr (Spread == TSpread::Ramped) {
             left += stepLeft;
             right += stepRight;
         }
     }
     ch.SamplePos = pos;
-    if constexpr (Ramped) {
+    if constexpr (Spread == TSpread::Ramped) {
         g.Left = left;
         g.Right = right;
         g.Remaining -= count;
@@ -147,12 +175,15 @@ int32_t MixDirect(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& 
 template <TInterpolation Mode, bool Filtered>
 int32_t MixDirectStretch(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& g, const TMixRun& run,
                          uint32_t first, uint32_t count) {
-    const bool backward = ch.LoopMode == LoopModePingPongBackward;
-    if (g.Remaining > 0)
-        return backward ? MixDirect<Mode, Filtered, true, true>(ch, data, base, g, run, first, count)
-                        : MixDirect<Mode, Filtered, true, false>(ch, data, base, g, run, first, count);
-    return backward ? MixDirect<Mode, Filtered, false, true>(ch, data, base, g, run, first, count)
-                    : MixDirect<Mode, Filtered, false, false>(ch, data, base, g, run, first, count);
+    switch (SpreadOf(g)) {
+        case TSpread::Ramped: return MixDirect<Mode, Filtered, TSpread::Ramped>(ch, data, base, g, run, first, count);
+        case TSpread::Centre: return MixDirect<Mode, Filtered, TSpread::Centre>(ch, data, base, g, run, first, count);
+        case TSpread::LeftOnly:
+            return MixDirect<Mode, Filtered, TSpread::LeftOnly>(ch, data, base, g, run, first, count);
+        case TSpread::RightOnly:
+            return MixDirect<Mode, Filtered, TSpread::RightOnly>(ch, data, base, g, run, first, count);
+        default: return MixDirect<Mode, Filtered, TSpread::Sides>(ch, data, base, g, run, first, count);
+    }
 }
 
 // A loop this short is copied once per run, with the frames that play
@@ -229,7 +260,7 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
         for (int32_t k = 0; k < WindowFrames; ++k)
             window[static_cast<size_t>(k)] = PlayedFrame(view, at + k - MaxTapsBefore, at);
         int32_t v = Interpolate<Mode>(window.data() + MaxTapsBefore, ch.SamplePos & ((1u << PositionFractionBits) - 1),
-                                      KernelTables());
+                                      KernelTables<Mode>());
         if (ch.FilterOn) v = FilterFrame(ch, v);
         run.Left[i] += static_cast<uint64_t>((g.Left >> RampShift) * v);
         run.Right[i] += static_cast<uint64_t>((g.Right >> RampShift) * v);
@@ -304,7 +335,7 @@ bool AdoptGhost(TQualityState& q, const TChannel& ch, TVoiceGain& gain) {
 }
 
 void Prime(Player& p) {
-    TQualityState& q = p.Mix.Quality;
+    TQualityState& q = *p.Mix.Quality;
     for (size_t c = 0; c < p.Channels.size(); ++c) {
         const TChannel& ch = p.Channels[c];
         TVoiceTrack& t = q.Tracks[c];
@@ -327,7 +358,7 @@ uint32_t RampFrames(uint32_t microseconds, uint32_t mixRate) {
 }
 
 void MixRunQuality(Player& p, const TMixRun& run) {
-    TQualityState& q = p.Mix.Quality;
+    TQualityState& q = *p.Mix.Quality;
     if (!q.Primed) Prime(p);
     const bool ramping = p.Settings.Ramping;
     const uint32_t rise = RampFrames(RampRiseMicroseconds, p.MixRate);
@@ -339,6 +370,9 @@ void MixRunQuality(Player& p, const TMixRun& run) {
     for (size_t c = 0; c < p.Channels.size(); ++c) {
         TChannel& ch = p.Channels[c];
         TVoiceTrack& t = q.Tracks[c];
+        // Most records carry no voice and nothing is left of their last one:
+        // all that follows would leave them as they are.
+        if (!ch.Active && !t.Live && Silent(t.Gain)) continue;
         const bool sounds = VoiceSounds(ch);
         const int32_t left = sounds ? ch.LeftVolume : 0;
         const int32_t right = sounds ? ch.RightVolume : 0;

@@ -1,10 +1,14 @@
 // Validation and hand-over of the playback settings.
 #include "player/settings.h"
 
+#include <new>
+
 #include "player/interpolation.h"
 #include "player/player.h"
 
 namespace zq {
+
+bool DesignMixing(const TPlaybackSettings& s) { return s.Interpolation == TInterpolation::Nearest && !s.Ramping; }
 
 bool ValidSettings(const TPlaybackSettings& s) {
     const auto mode = static_cast<uint8_t>(s.Interpolation);
@@ -16,7 +20,12 @@ bool ValidSettings(const TPlaybackSettings& s) {
 
 bool SetPlaybackSettings(Player& p, const TPlaybackSettings& s) {
     if (!ValidSettings(s)) return false;
-    if (p.Settings != s) p.Mix.Quality.Primed = false;  // ramps start again from the volumes as they are
+    if (!DesignMixing(s) && !p.Mix.Quality) {
+        p.Mix.Quality.reset(new (std::nothrow) TQualityState);
+        if (!p.Mix.Quality) return false;
+    }
+    // Ramps start again from the volumes as they are.
+    if (p.Settings != s && p.Mix.Quality) p.Mix.Quality->Primed = false;
     // The kernel tables are computed here, on first use, not inside a mix.
     if (s.Interpolation == TInterpolation::Cubic) CubicTable();
     if (s.Interpolation == TInterpolation::Sinc) SincTable();

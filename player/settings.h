@@ -33,11 +33,17 @@ struct TPlaybackSettings {
     bool operator==(const TPlaybackSettings&) const = default;
 };
 
+// True when the settings mix as the design does (nearest frame, no ramps),
+// whatever their stereo separation.
+bool DesignMixing(const TPlaybackSettings& s);
+
 // True when every field is in its range.
 bool ValidSettings(const TPlaybackSettings& s);
 
 // Takes the settings for the buffers mixed from now on; refuses invalid
-// settings (returns false and changes nothing). Call before or between buffers.
+// settings (returns false and changes nothing), as well as settings beyond the
+// design's mixing when their mixer state cannot be allocated. Call before or
+// between buffers.
 bool SetPlaybackSettings(Player& p, const TPlaybackSettings& s);
 
 }  // namespace zq

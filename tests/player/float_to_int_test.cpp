@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -24,6 +25,30 @@ TEST(FloatToInt, NearestRoundsTiesToEvenAndSaturates) {
         {-Inf, INT32_MIN}, {NaN, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(NearestInteger<int32_t>(c.v), c.expected) << c.v;
+}
+
+// The rounding without the library call must agree with std::nearbyint in
+// every precision, above all at ties, just below and above the power of two
+// from which every value is whole, and across zero.
+template <typename F>
+void ExpectRoundingAsLibrary() {
+    constexpr int Digits = std::numeric_limits<F>::digits;
+    const F top = std::ldexp(F{1}, Digits - 1);  // from here on every value is whole
+    const F cases[] = {
+        F{0},           F{-0.0},        F{0.5},         F{1.5},          F{2.5},          F{-0.5},
+        F{-1.5},        F{-2.5},        F{0.25},        F{-0.75},     F{776.75},       F{1e6} + F{0.5},
+        top,            -top,           top - F{0.5},   -(top - F{0.5}), top - F{1},      top - F{1.5},
+        top / 2 + F{0.5}, -(top / 2 + F{0.5}), top * 4,  std::numeric_limits<F>::denorm_min(),
+        std::numeric_limits<F>::max(), -std::numeric_limits<F>::max(), std::numeric_limits<F>::infinity(),
+    };
+    for (const F v : cases) EXPECT_EQ(RoundHalfEven(v), std::nearbyint(v)) << static_cast<long double>(v);
+    EXPECT_TRUE(std::isnan(RoundHalfEven(std::numeric_limits<F>::quiet_NaN())));
+}
+
+TEST(FloatToInt, RoundingAgreesWithTheLibraryInEveryPrecision) {
+    ExpectRoundingAsLibrary<float>();
+    ExpectRoundingAsLibrary<double>();
+    ExpectRoundingAsLibrary<long double>();
 }
 
 TEST(FloatToInt, TruncationGoesTowardZeroAndSaturates) {

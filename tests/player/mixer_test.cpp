@@ -547,6 +547,45 @@ TEST(MixerTest, MatchesTheOracleOnRandomVoices) {
     }
 }
 
+// Sums are scaled in 32-bit lanes where a whole block of them fits and one by
+// one where it does not: a loud voice holds the sums just inside the 32-bit
+// range and a quiet one moves single frames across its edge, for a divisor
+// that is a power of two (64 channels) and one that is not (48), centred and
+// on two sides.
+TEST(MixerTest, SumsAcrossTheThirtyTwoBitEdgeMatchTheOracle) {
+    struct Case {
+        const char* name;
+        int32_t loudFrame;
+        int32_t loudVolume;  // loudFrame × loudVolume lies next to the edge
+        int32_t sideOffset;  // right volume of the loud voice minus its left
+    };
+    const Case cases[] = {
+        {"top, centred", 32767, 65538, 0},      // 2^31 - 2
+        {"top, two sides", 32767, 65538, -1},
+        {"bottom, centred", -32768, 65536, 0},  // -2^31
+        {"bottom, two sides", -32768, 65536, 1},
+    };
+    const std::vector<uint16_t> nudges = {FrameOf(0), FrameOf(1), FrameOf(2), FrameOf(3), FrameOf(-1),
+                                          FrameOf(-2), FrameOf(5), FrameOf(-7), FrameOf(1), FrameOf(0), FrameOf(4)};
+    for (const Case& k : cases) {
+        for (const uint8_t channels : {uint8_t{64}, uint8_t{48}}) {
+            TTwin twin(OutputStereo16, [&](TMixRig& r) {
+                r.p.PlayState.ChannelCount = channels;
+                r.SetSample(1, std::vector<uint16_t>(16, FrameOf(k.loudFrame)));
+                r.SetSample(2, nudges);
+                TChannel& loud = r.Voice(0, 1, FramePos(0), 4096);
+                TMixRig::SetLoop(loud, LoopModeForward, 0, 16);
+                loud.LeftVolume = k.loudVolume;
+                loud.RightVolume = k.loudVolume + k.sideOffset;
+                TChannel& nudge = r.Voice(1, 2, FramePos(0), 4096);
+                TMixRig::SetLoop(nudge, LoopModeForward, 0, static_cast<uint32_t>(nudges.size()));
+                nudge.LeftVolume = nudge.RightVolume = 1;
+            });
+            twin.ExpectSame(2, std::string(k.name) + ", " + std::to_string(channels) + " channels");
+        }
+    }
+}
+
 // States no sane channel engine produces: each must neither read outside
 // the voice's frame store nor hang nor overflow, and both mixers must agree.
 TEST(MixerTest, HostileChannelStatesStaySafeAndMatchTheOracle) {
