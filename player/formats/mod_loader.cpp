@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "player/effects/effect_codes.h"
 #include "player/formats/finetune_speeds.h"
@@ -92,19 +93,34 @@ int8_t FinetuneFromByte(uint8_t value) {
 }
 
 
-void DecodeCell(const uint8_t* cell, int row, uint8_t sampleMask, TTrack& track) {
-    const auto r = static_cast<size_t>(row - 1);
-    const uint8_t sample = static_cast<uint8_t>(((cell[0] & HighNibble) + (cell[2] >> NibbleBits)) & sampleMask);
-    const int period = ((cell[0] & LowNibble) << ByteBits) | cell[1];
+// A cell as the track columns hold it (the volume column stays empty).
+struct TModCell {
+    uint8_t Instrument = 0;
+    uint8_t Note = NoteNone;
+    uint8_t Effect = 0;
+    uint8_t Param = 0;
+};
+
+TModCell DecodeCell(const uint8_t* cell, uint8_t sampleMask) {
+    TModCell out;
+    out.Instrument = static_cast<uint8_t>(((cell[0] & HighNibble) + (cell[2] >> NibbleBits)) & sampleMask);
+    out.Note = ModPeriodToNote(((cell[0] & LowNibble) << ByteBits) | cell[1]);
     const uint8_t effect = cell[2] & LowNibble;
-    const uint8_t param = cell[3];
-    const uint8_t note = ModPeriodToNote(period);
-    track.InstrumentColumn[r] = sample;
-    track.NoteColumn[r] = note;
-    track.RawNoteColumn[r] = note;
-    track.VolumeColumn[r] = 0;
-    track.EffectColumn[r] = (effect == 0 && param == 0) ? TEffectCode{fxNone} : ModEffectCodes[effect];
-    track.ParamColumn[r] = param;
+    out.Param = cell[3];
+    out.Effect = (effect == 0 && out.Param == 0) ? TEffectCode{fxNone} : ModEffectCodes[effect];
+    return out;
+}
+
+// Rows first..last (counted from 1) of a freshly cleared track set to one cell.
+void PutCells(TTrack& track, int first, int last, const TModCell& cell) {
+    const auto fill = [first, last](auto& column, auto value) {
+        std::fill(column.begin() + (first - 1), column.begin() + last, static_cast<std::decay_t<decltype(column[0])>>(value));
+    };
+    fill(track.InstrumentColumn, cell.Instrument);
+    fill(track.NoteColumn, cell.Note);
+    fill(track.RawNoteColumn, cell.Note);
+    fill(track.EffectColumn, cell.Effect);
+    fill(track.ParamColumn, cell.Param);
 }
 
 }  // namespace
@@ -197,18 +213,26 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     // Patterns: 64 rows of ChannelCount cells. A short read repeats the previous row.
     std::array<uint8_t, ModMaxChannels * ModCellSize> rowBytes{};
     const int rowSize = channels * ModCellSize;
-    std::array<TTrack*, ModMaxChannels> tracks{};
+    std::array<TModCell, ModMaxChannels> lastRow{};  // rowBytes decoded
+    for (int c = 0; c < channels; ++c) lastRow[static_cast<size_t>(c)] = DecodeCell(rowBytes.data() + c * ModCellSize, sampleMask);
     for (int p = 0; p <= highest; ++p) {
-        for (int c = 0; c < channels; ++c) {
-            TTrack& track = song.CreateTrack(p, c);
-            track.ClearRows(ModRows);
-            tracks[static_cast<size_t>(c)] = &track;
-        }
-        for (int row = 1; row <= ModRows; ++row) {
+        std::array<TTrack*, ModMaxChannels> tracks{};
+        for (int c = 0; c < channels; ++c) tracks[static_cast<size_t>(c)] = &song.CreateTrack(p, c);
+        int row = 1;
+        for (; row <= ModRows && io::Remaining(stream) > 0; ++row) {
             stream.Read(rowBytes.data(), rowSize);
-            for (int c = 0; c < channels; ++c)
-                DecodeCell(rowBytes.data() + c * ModCellSize, row, sampleMask, *tracks[static_cast<size_t>(c)]);
+            for (int c = 0; c < channels; ++c) {
+                const auto i = static_cast<size_t>(c);
+                lastRow[i] = DecodeCell(rowBytes.data() + c * ModCellSize, sampleMask);
+                PutCells(*tracks[i], row, row, lastRow[i]);
+            }
         }
+        // Past the end of the file every read leaves the buffer as it was, so
+        // the rows left (up to 128 patterns of them in a damaged or foreign
+        // file) repeat the last row read: filled in, not decoded row by row.
+        if (row <= ModRows)
+            for (int c = 0; c < channels; ++c)
+                PutCells(*tracks[static_cast<size_t>(c)], row, ModRows, lastRow[static_cast<size_t>(c)]);
     }
 
     // Sample data, 8-bit signed, in sample order.

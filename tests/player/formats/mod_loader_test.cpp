@@ -380,6 +380,58 @@ TEST_F(ModLoader, DamagedFilesLoadWithoutReadingPastTheData) {
     }
 }
 
+TEST_F(ModLoader, PatternsCutShortRepeatTheLastBytesReadToTheLastPattern) {
+    // Every row past the end keeps the row buffer as the last read left it,
+    // cell by cell, through every pattern the order list names.
+    constexpr int Patterns = 3;
+    constexpr int Channels = 4;
+    constexpr size_t CellBytes = 4;
+    constexpr size_t RowBytes = Channels * CellBytes;
+    ModWriter w;
+    w.Orders[0] = 0;
+    w.Orders[1] = Patterns - 1;
+    const uint16_t periods[] = {856, 428, 214, 1712};
+    for (int p = 0; p < Patterns; ++p)
+        for (int row = 1; row <= 64; ++row)
+            for (int c = 0; c < Channels; ++c)
+                w.SetCell(p, row, c,
+                          ModCell{static_cast<uint8_t>(c + 1), periods[(row + p) % 4], static_cast<uint8_t>(c + 1),
+                                  static_cast<uint8_t>(p * 64 + row - 1)});
+    const auto full = w.Build();
+    ASSERT_TRUE(Load(full));
+    struct TCellView {
+        uint16_t Instrument, Note;
+        uint8_t RawNote, Effect, Param, Volume;
+        bool operator==(const TCellView&) const = default;
+    };
+    const auto view = [](const TTrack& t, int row) {
+        const auto r = static_cast<size_t>(row - 1);
+        return TCellView{t.InstrumentColumn[r], t.NoteColumn[r], t.RawNoteColumn[r],
+                         t.EffectColumn[r],     t.ParamColumn[r], t.VolumeColumn[r]};
+    };
+    std::vector<TCellView> whole;  // [global row][channel] of the intact file
+    for (int g = 0; g < Patterns * 64; ++g)
+        for (int c = 0; c < Channels; ++c) whole.push_back(view(Track(g / 64, c), g % 64 + 1));
+    const TCellView empty{0, NoteNone, NoteNone, fxNone, 0, 0};
+
+    const size_t cuts[] = {0, 9 * RowBytes, 9 * RowBytes + CellBytes, 69 * RowBytes + 3 * CellBytes,
+                           Patterns * 64 * RowBytes - CellBytes};
+    for (const size_t kept : cuts) {
+        SCOPED_TRACE(kept);
+        P = std::make_unique<Player>(Random);
+        ASSERT_TRUE(Load(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(w.PatternOffset() + kept))));
+        for (int g = 0; g < Patterns * 64; ++g)
+            for (int c = 0; c < Channels; ++c) {
+                // The last row up to g whose bytes of this cell were in the file.
+                int source = g;
+                while (source >= 0 && RowBytes * static_cast<size_t>(source) + CellBytes * static_cast<size_t>(c + 1) > kept)
+                    --source;
+                const TCellView want = source < 0 ? empty : whole[static_cast<size_t>(source * Channels + c)];
+                ASSERT_EQ(view(Track(g / 64, c), g % 64 + 1), want) << "row " << g << " channel " << c;
+            }
+    }
+}
+
 TEST_F(ModLoader, AnyDataLoadsAsAModule) {
     // Every byte value everywhere: must load as some song and stay in bounds.
     std::vector<uint8_t> noise(5000);
