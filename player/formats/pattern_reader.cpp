@@ -7,22 +7,12 @@
 
 namespace zq {
 
-bool TPatternReader::Next(uint8_t& value) {
-    if (Pos == Filled) {
-        const auto want = static_cast<int32_t>(std::min<uint32_t>(Left, ChunkBytes));
-        Filled = want > 0 ? std::max(Stream.Read(Buffer.data(), want), 0) : 0;
-        Left -= static_cast<uint32_t>(Filled);
-        Pos = 0;
-        if (Filled == 0) return false;
-    }
-    value = Buffer[static_cast<size_t>(Pos++)];
-    return true;
-}
-
-uint8_t TPatternReader::Byte() {
-    uint8_t v = 0;
-    Next(v);
-    return v;
+bool TPatternReader::Refill() {
+    const auto want = static_cast<int32_t>(std::min<uint32_t>(Left, ChunkBytes));
+    Filled = want > 0 ? std::max(Stream.Read(Buffer.data(), want), 0) : 0;
+    Left -= static_cast<uint32_t>(Filled);
+    Pos = 0;
+    return Filled > 0;
 }
 
 uint16_t TPatternReader::Word() {
