@@ -123,6 +123,17 @@ void PutCells(TTrack& track, int first, int last, const TModCell& cell) {
     fill(track.ParamColumn, cell.Param);
 }
 
+// The first rows of every column of one track into another.
+void CopyRows(const TTrack& from, TTrack& to, int rows) {
+    const auto copy = [rows](const auto& source, auto& target) { std::copy_n(source.begin(), rows, target.begin()); };
+    copy(from.InstrumentColumn, to.InstrumentColumn);
+    copy(from.NoteColumn, to.NoteColumn);
+    copy(from.RawNoteColumn, to.RawNoteColumn);
+    copy(from.EffectColumn, to.EffectColumn);
+    copy(from.ParamColumn, to.ParamColumn);
+    copy(from.VolumeColumn, to.VolumeColumn);
+}
+
 }  // namespace
 
 bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
@@ -214,6 +225,7 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     std::array<uint8_t, ModMaxChannels * ModCellSize> rowBytes{};
     const int rowSize = channels * ModCellSize;
     std::array<TModCell, ModMaxChannels> lastRow{};  // rowBytes decoded
+    std::array<const TTrack*, ModMaxChannels> repeated{};  // a whole pattern of lastRow, once there is one
     for (int c = 0; c < channels; ++c) lastRow[static_cast<size_t>(c)] = DecodeCell(rowBytes.data() + c * ModCellSize, sampleMask);
     for (int p = 0; p <= highest; ++p) {
         std::array<TTrack*, ModMaxChannels> tracks{};
@@ -229,10 +241,18 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
         }
         // Past the end of the file every read leaves the buffer as it was, so
         // the rows left (up to 128 patterns of them in a damaged or foreign
-        // file) repeat the last row read: filled in, not decoded row by row.
-        if (row <= ModRows)
-            for (int c = 0; c < channels; ++c)
-                PutCells(*tracks[static_cast<size_t>(c)], row, ModRows, lastRow[static_cast<size_t>(c)]);
+        // file) repeat the last row read: filled in, not decoded row by row,
+        // and every whole pattern after the first is a copy of that one.
+        if (row > ModRows) continue;
+        for (int c = 0; c < channels; ++c) {
+            const auto i = static_cast<size_t>(c);
+            if (row == 1 && repeated[i]) {
+                CopyRows(*repeated[i], *tracks[i], ModRows);
+            } else {
+                PutCells(*tracks[i], row, ModRows, lastRow[i]);
+                if (row == 1) repeated[i] = tracks[i];
+            }
+        }
     }
 
     // Sample data, 8-bit signed, in sample order.
