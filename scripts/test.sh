@@ -160,10 +160,11 @@ if built "$FUZZ"; then
         "$FUZZ/fuzz/$1" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 "$FUZZ"/seeds/* >"$FUZZ/$2.log" 2>&1
     }
     # A session: fuzzer, seconds, its own working corpus (the fast target's
-    # finds would cost the slow one its whole session to replay).
+    # finds would cost the slow one its whole session to replay), and the
+    # longest input it makes (default 64 KB).
     fuzz_session() {
         mkdir -p "$FUZZ/$3"
-        "$FUZZ/fuzz/$1" -max_total_time="$2" -max_len=65536 -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
+        "$FUZZ/fuzz/$1" -max_total_time="$2" -max_len="${4:-65536}" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
             -print_final_stats=1 -artifact_prefix="$FUZZ/crashes/" "$FUZZ/$3" "$FUZZ/seeds" >"$FUZZ/$1.log" 2>&1
     }
     # Says how a run ended: log name, its exit status, what a failure means.
@@ -187,7 +188,11 @@ if built "$FUZZ"; then
     FOUND="the fuzzer found a problem; the input is in $FUZZ/crashes/ (add it to fuzz/regressions/)"
     LOAD_ONLY_SECONDS=$((FUZZ_SECONDS / 2))
     stage "fuzz: ${LOAD_ONLY_SECONDS} s of zq_load_only_fuzzer beside $((FUZZ_SECONDS - LOAD_ONLY_SECONDS)) s of zq_load_fuzzer"
-    fuzz_session zq_load_only_fuzzer "$LOAD_ONLY_SECONDS" work-load-only & A=$!
+    # Inputs of up to 8 KB: every header, order list, instrument and pattern
+    # layout fits, a cut-off real module still reaches each loader's deeper
+    # branches, and the session runs about four times as many inputs (and
+    # covers more branches) as with 64 KB.
+    fuzz_session zq_load_only_fuzzer "$LOAD_ONLY_SECONDS" work-load-only 8192 & A=$!
     fuzz_session zq_load_fuzzer "$((FUZZ_SECONDS - LOAD_ONLY_SECONDS))" work & B=$!
     wait $A; RA=$?; wait $B; RB=$?
     fuzz_report zq_load_only_fuzzer $RA "$FOUND"
