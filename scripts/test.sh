@@ -99,15 +99,17 @@ build "$PREFIX" -DZQ_WERROR=ON "${LINE_TABLES[@]}" && NORMAL_BUILT=1
 FUZZ="$PREFIX-fuzz"
 FUZZ_TARGETS="zq_load_fuzzer zq_load_only_fuzzer zq_api_fuzzer"
 compgen -G "tests/support/*_writer.h" >/dev/null && FUZZ_TARGETS="$FUZZ_TARGETS zq_seed_writer"
-BACKGROUND_LOG="$(mktemp)"
+ASAN_LOG="$(mktemp)"
+FUZZ_LOG="$(mktemp)"
 rm -f "$PREFIX-asan.status" "$FUZZ.status"
 (
     renice -n 15 "$BASHPID" >/dev/null
-    build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON "${LINE_TABLES[@]}"
+    build "$PREFIX-asan" -DZQ_WERROR=ON -DZQ_SANITIZE=ON "${LINE_TABLES[@]}" >"$ASAN_LOG" 2>&1
     echo $? >"$PREFIX-asan.status"
-    CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_SDL=OFF -DZQ_WERROR=ON
+    CC=clang CXX=clang++ TARGETS="$FUZZ_TARGETS" build "$FUZZ" -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_SDL=OFF \
+        -DZQ_WERROR=ON >"$FUZZ_LOG" 2>&1
     echo $? >"$FUZZ.status"
-) >"$BACKGROUND_LOG" 2>&1 &
+) &
 BACKGROUND=$!
 
 if [ "$NORMAL_BUILT" = 1 ]; then
@@ -125,10 +127,12 @@ PASSED=$((PASSED + $(sed -E 's/^web: ([0-9]+) passed.*/\1/' <<<"${WEB_LINE:-web:
 FAILED=$((FAILED + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${WEB_LINE:-web: 0 passed, 1 failed}")))
 rm -f "$WEB_LOG"
 
-stage "sanitizer and fuzz builds ($PREFIX-asan, $FUZZ; started after the normal build)"
-wait "$BACKGROUND"
-cat "$BACKGROUND_LOG"
-rm -f "$BACKGROUND_LOG"
+# The sanitizer tests start as soon as their build is done; the fuzz build
+# goes on beside them.
+stage "sanitizer build ($PREFIX-asan; started after the normal build)"
+while [ ! -f "$PREFIX-asan.status" ] && kill -0 "$BACKGROUND" 2>/dev/null; do sleep 1; done
+cat "$ASAN_LOG"
+rm -f "$ASAN_LOG"
 # A build that failed, or never said how it ended, counts as one failure.
 built() {
     if [ "$(cat "$1.status" 2>/dev/null)" = 0 ]; then return 0; fi
@@ -142,6 +146,10 @@ if built "$PREFIX-asan"; then
     run_ctest "$PREFIX-asan" "$ASAN_TEST_TIMEOUT"
 fi
 
+stage "fuzz build ($FUZZ)"
+wait "$BACKGROUND"
+cat "$FUZZ_LOG"
+rm -f "$FUZZ_LOG"
 if built "$FUZZ"; then
     # The seeds live in the build directory only: the corpus is read in place
     # and never copied into the repository.
