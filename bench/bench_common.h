@@ -18,6 +18,7 @@
 
 #include "player/settings.h"
 #include "player/stream.h"
+#include "tests/support/corpus_modules.h"
 
 namespace zq::bench {
 
@@ -48,16 +49,7 @@ inline std::vector<TMode> ModesNamed(const std::string& name) {
 }
 
 inline std::vector<std::filesystem::path> CorpusOrArguments(const std::vector<std::filesystem::path>& given) {
-    if (!given.empty()) return given;
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(ZQ_CORPUS_DIR, ec)) {
-        const auto ext = e.path().extension().string();
-        if (e.is_regular_file() && (ext == ".mod" || ext == ".s3m" || ext == ".xm" || ext == ".it"))
-            files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return given.empty() ? test::CorpusModules() : given;
 }
 
 // The file's bytes in a player stream, read in chunks as zqplay reads its

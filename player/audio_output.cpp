@@ -21,7 +21,7 @@ namespace {
 void CreateWaveBuffers(TAudioOutput& out) {
     const size_t bytes = static_cast<size_t>(WaveBufferCount) * WaveBufferBytes;
     // Cleared once here, for a new ring and for one used before alike.
-    if (!out.WaveBuffers) out.WaveBuffers = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    if (!out.WaveBuffers) out.WaveBuffers.reset(new uint8_t[bytes]);
     std::fill_n(out.WaveBuffers.get(), bytes, uint8_t{0});
     out.BufferDone.fill(true);
     out.FillIndex = 0;
