@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "player/channels/pitch.h"
@@ -176,11 +177,13 @@ struct TItOffsets {
 template <size_t N>
 uint32_t ReadOffsets(TDatenStream& stream, uint32_t count, std::array<uint32_t, N>& table, size_t first) {
     const uint32_t keep = std::min<uint32_t>(count, static_cast<uint32_t>(N - first));
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < keep; ++i) {
         uint8_t b[4] = {};
         stream.Read(b, 4);
-        if (i < keep) table[first + i] = io::Le32(b);
+        table[first + i] = io::Le32(b);
     }
+    // The offsets beyond the table are passed over (a damaged count may state 65,535).
+    io::Skip(stream, int64_t{4} * (count - keep));
     return keep;
 }
 
@@ -328,10 +331,8 @@ void ClearEnvelopes(TInstrument& ins) {
 }
 
 void ReadKeyboard(const uint8_t* keyboard, TInstrument& ins) {
-    for (int i = 0; i < KeyboardSize; ++i) {
-        ins.NoteMap[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-        ins.SampleMap[static_cast<size_t>(i)] = 0;
-    }
+    std::iota(ins.NoteMap.begin(), ins.NoteMap.end(), uint8_t{0});
+    ins.SampleMap.fill(0);
     for (int i = 0; i < KeyboardPairs; ++i) {
         const uint8_t n = keyboard[2 * i];
         uint8_t mapped = NoteMapUnchanged;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace zq {
 
@@ -25,7 +26,12 @@ void TSample::ClearFields() {
 // One block clear per column: every load clears thousands of tracks, and an
 // element loop is what the fuzz build's coverage tracing makes slowest.
 void TTrack::ClearRows(int rows) {
-    const auto n = static_cast<size_t>(std::clamp(rows, 0, MaxRows));
+    static_assert(std::is_trivially_copyable_v<TTrack> && sizeof(TTrack) == MaxRows * 8);
+    if (rows >= MaxRows) {
+        std::memset(static_cast<void*>(this), 0, sizeof(TTrack));  // the whole track in one go
+        return;
+    }
+    const auto n = static_cast<size_t>(std::max(rows, 0));
     const auto clear = [n](auto& column) { std::memset(column.data(), 0, n * sizeof(column[0])); };
     clear(InstrumentColumn);
     clear(NoteColumn);
