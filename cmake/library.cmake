@@ -10,9 +10,14 @@ set(ZQP_SOVERSION 1)
 
 file(GLOB ZQ_API_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/api/*.cpp)
 # The absent sound device is the platform's own and needs no SDL: a library
-# hands its frames to the host instead of playing them.
-set(ZQ_LIBRARY_SOURCES ${ZQ_API_SOURCES} ${PROJECT_SOURCE_DIR}/platform/null_wave_out.cpp
-                       $<TARGET_OBJECTS:zqcore_objects>)
+# hands its frames to the host instead of playing them. Compiled once,
+# position-independent and with hidden symbols, for both kinds of library.
+add_library(zqplayer_objects OBJECT ${ZQ_API_SOURCES} ${PROJECT_SOURCE_DIR}/platform/null_wave_out.cpp)
+set_target_properties(zqplayer_objects PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                                                  VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(zqplayer_objects PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+target_compile_options(zqplayer_objects PRIVATE ${ZQ_WARNINGS})
+set(ZQ_LIBRARY_SOURCES $<TARGET_OBJECTS:zqplayer_objects> $<TARGET_OBJECTS:zqcore_objects>)
 
 foreach(ZQ_KIND shared static)
   if(ZQ_KIND STREQUAL shared)
@@ -37,8 +42,6 @@ foreach(ZQ_KIND shared static)
                                              POSITION_INDEPENDENT_CODE ON EXPORT_NAME ${ZQ_LIB})
   target_include_directories(${ZQ_LIB} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
                                               $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_include_directories(${ZQ_LIB} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${ZQ_LIB} PRIVATE ${ZQ_WARNINGS})
   add_library(zqplayer::${ZQ_LIB} ALIAS ${ZQ_LIB})
 endforeach()
 

@@ -41,29 +41,48 @@ require_tools() {
     fi
 }
 
-# The server picks a free display number itself and tells it on descriptor 3,
-# so parallel runs (other test builds on the same machine) cannot race for one.
+# Display numbers: spread by process id and counted up within a session,
+# not taken from 0 up. A number taken from 0 up is handed to the next server
+# as soon as a server exiting in a parallel test gives it back, and that one
+# may still remove its socket after the new server made its own, leaving the
+# new display unreachable.
+NEXT_DISPLAY=$((20 + $$ % 900))
+
+# True once the server started last says it is ready (its display number on
+# descriptor 3) and answers; false when it exits first (its number is taken).
 wait_for_display() {
     local number="" from
     from=$(now_ns)
     while within_limit "$from"; do
         number="$(head -1 "$WORK/display" 2> /dev/null)"
         [ -n "$number" ] && break
+        kill -0 "$XSERVER_PID" 2> /dev/null || return 1
         sleep 0.1
     done
-    if [ -z "$number" ] || ! DISPLAY=":$number" xprop -root > /dev/null 2>&1; then
-        echo "the X server did not start:"
-        cat "$WORK/xserver.log"
-        exit 1
-    fi
+    [ -n "$number" ] && DISPLAY=":$number" xprop -root > /dev/null 2>&1 || return 1
     export DISPLAY=":$number"
+}
+
+# Runs an X server (its command and options) on the next free display number.
+start_x_server() {
+    local tries
+    for tries in 1 2 3 4 5 6 7 8 9 10; do
+        : > "$WORK/display"
+        "$@" ":$NEXT_DISPLAY" -displayfd 3 3> "$WORK/display" > "$WORK/xserver.log" 2>&1 &
+        XSERVER_PID=$!
+        NEXT_DISPLAY=$((NEXT_DISPLAY + 1))
+        wait_for_display && return 0
+        kill "$XSERVER_PID" 2> /dev/null
+        wait "$XSERVER_PID" 2> /dev/null
+    done
+    echo "the X server did not start:"
+    cat "$WORK/xserver.log"
+    exit 1
 }
 
 # Xvfb with one screen of W x H: its only mode is that size.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -nolisten tcp 3> "$WORK/display" > "$WORK/xserver.log" 2>&1 &
-    XSERVER_PID=$!
-    wait_for_display
+    start_x_server Xvfb -screen 0 "${1}x${2}x24" -nolisten tcp
 }
 
 # A real X server on the dummy video driver, whose display offers 640 x 400
@@ -101,10 +120,8 @@ Section "Screen"
     EndSubSection
 EndSection
 EOF
-    Xorg -config "$WORK/xorg.conf" -configdir "$WORK/xorg.conf.d" -logfile "$WORK/xorg.log" -noreset -nolisten tcp \
-        -displayfd 3 3> "$WORK/display" > "$WORK/xserver.log" 2>&1 &
-    XSERVER_PID=$!
-    wait_for_display
+    start_x_server Xorg -config "$WORK/xorg.conf" -configdir "$WORK/xorg.conf.d" -logfile "$WORK/xorg.log" -noreset \
+        -nolisten tcp
     # The server takes a moment to set its first mode after it answers.
     from=$(now_ns)
     while [ "$(current_mode)" != 1024x768 ] && within_limit "$from"; do sleep 0.1; done
