@@ -555,8 +555,7 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     off.Patterns = ReadOffsets(stream, hdr.PatternCount, off.Pattern, 0);
     t.Globals.SampleCount = static_cast<uint16_t>(off.Samples + 1);
 
-    for (uint32_t p = 0; p < off.Patterns; ++p)
-        for (int ch = 0; ch < ItChannels; ++ch) song.CreateTrack(static_cast<int>(p), ch);
+    for (uint32_t p = 0; p < off.Patterns; ++p) song.CreateTracks(static_cast<int>(p), ItChannels);
 
     std::array<uint32_t, MaxItSamples + 1> dataOffset{};
     for (uint32_t k = 1; k <= off.Samples; ++k)

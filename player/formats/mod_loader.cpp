@@ -228,8 +228,7 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     std::array<const TTrack*, ModMaxChannels> repeated{};  // a whole pattern of lastRow, once there is one
     for (int c = 0; c < channels; ++c) lastRow[static_cast<size_t>(c)] = DecodeCell(rowBytes.data() + c * ModCellSize, sampleMask);
     for (int p = 0; p <= highest; ++p) {
-        std::array<TTrack*, ModMaxChannels> tracks{};
-        for (int c = 0; c < channels; ++c) tracks[static_cast<size_t>(c)] = &song.CreateTrack(p, c);
+        const auto tracks = song.CreateTracks(p, channels);
         int row = 1;
         for (; row <= ModRows && io::Remaining(stream) > 0; ++row) {
             stream.Read(rowBytes.data(), rowSize);
@@ -250,7 +249,7 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
                 CopyRows(*repeated[i], *tracks[i], ModRows);
             } else {
                 PutCells(*tracks[i], row, ModRows, lastRow[i]);
-                if (row == 1) repeated[i] = tracks[i];
+                if (row == 1) repeated[i] = tracks[i].get();
             }
         }
     }

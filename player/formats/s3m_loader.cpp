@@ -145,7 +145,7 @@ uint8_t ConvertNote(uint8_t n) { return static_cast<uint8_t>((n & 15) + (n >> 4)
 
 void LoadPattern(TDatenStream& stream, TSong& song, int p, uint16_t pointer, int channels) {
     song.PatternRows[static_cast<size_t>(p)] = S3mRows;
-    for (int c = 0; c < channels; ++c) song.CreateTrack(p, c);
+    song.CreateTracks(p, channels);
     // Pointer 0 would be the song header: an empty pattern.
     if (pointer == 0 || !io::SeekTo(stream, static_cast<uint64_t>(pointer) * S3mParagraph)) return;
     io::Skip(stream, 2);  // packed length; the row ends delimit the data

@@ -48,6 +48,13 @@ std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) {
     return slot;
 }
 
+std::span<std::unique_ptr<TTrack>> TPatternTracks::First(size_t count) {
+    if (!Slots) Slots = std::make_unique<TSlots>();
+    count = std::min(count, Slots->size());
+    SlotsUsed = std::max(SlotsUsed, count);
+    return {Slots->data(), count};
+}
+
 void TPatternTracks::Clear(std::vector<std::unique_ptr<TTrack>>& spare) {
     if (!Slots) return;
     // Only slots handed out may hold a track: a 4-channel song need not walk
@@ -71,19 +78,31 @@ TSong::TSong() {
 }
 
 TTrack& TSong::CreateTrack(int pattern, int channel) {
-    const int patternIndex = pattern & 0xFF;
-    const int channelIndex = channel & 0xFF;
-    auto& slot = PatternTable[static_cast<size_t>(patternIndex)][static_cast<size_t>(channelIndex)];
-    if (!slot && !SpareTracks.empty()) {
-        slot = std::move(SpareTracks.back());
-        SpareTracks.pop_back();
-        slot->ClearRows(MaxRows);
-    } else if (!slot) {
-        slot = std::make_unique<TTrack>();
-    } else {
-        slot->ClearRows(MaxRows);
-    }
+    auto& slot = PatternTable[static_cast<size_t>(pattern & 0xFF)][static_cast<size_t>(channel & 0xFF)];
+    FillSlots({&slot, 1});
     return *slot;
+}
+
+std::span<const std::unique_ptr<TTrack>> TSong::CreateTracks(int pattern, int count) {
+    const auto slots = PatternTable[static_cast<size_t>(pattern & 0xFF)].First(static_cast<size_t>(std::max(count, 0)));
+    FillSlots(slots);
+    return slots;
+}
+
+void TSong::FillSlots(std::span<std::unique_ptr<TTrack>> slots) {
+    // Empty slots take spare tracks, from the end of the list in one step.
+    size_t spare = SpareTracks.size();
+    for (auto& slot : slots) {
+        if (slot) {
+            slot->ClearRows(MaxRows);
+        } else if (spare > 0) {
+            slot = std::move(SpareTracks[--spare]);
+            slot->ClearRows(MaxRows);
+        } else {
+            slot = std::make_unique<TTrack>();
+        }
+    }
+    SpareTracks.resize(spare);
 }
 
 void TSong::ClearPatternTable() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ public:
 
     // Writable slot; creates the pattern's (empty) slots on first use.
     std::unique_ptr<TTrack>& operator[](size_t channel);
+    // Slots 0 .. count - 1 (count at most 256) for writing, created on first use.
+    std::span<std::unique_ptr<TTrack>> First(size_t count);
     // The slot, or an empty one when the pattern has none.
     const std::unique_ptr<TTrack>& operator[](size_t channel) const;
     // The track, or null; never creates anything.
@@ -179,6 +182,11 @@ struct TSong {
 
     // The track of [pattern][channel], created with all 256 rows cleared when absent.
     TTrack& CreateTrack(int pattern, int channel);
+    // The same for channels 0 .. count - 1 of a pattern (count at most 256),
+    // in one pass: a loader that makes 64 tracks for each of hundreds of
+    // patterns spends its time here otherwise. The slots are returned, each
+    // holding its track.
+    std::span<const std::unique_ptr<TTrack>> CreateTracks(int pattern, int count);
     bool PatternPresent(int pattern) const { return Track(pattern, 0) != nullptr; }
     // The track of [pattern][channel], or null; playback reads through this,
     // which never allocates.
@@ -191,6 +199,10 @@ struct TSong {
     // released, defaults set, a 2-frame block for every sample).
     void ResetSample(int index);
     void ResetInstrument(int index);
+
+private:
+    // Gives every slot a track with all rows cleared: its own, a spare one or a new one.
+    void FillSlots(std::span<std::unique_ptr<TTrack>> slots);
 };
 
 // The sample records 0 .. count - 1 as a loader starts them: no frames (a

@@ -264,9 +264,9 @@ bool ReadPattern(TDatenStream& stream, TLoadTarget& t, int p, uint32_t offset) {
     if (rows == 0 || rows > MaxRows) return false;
     t.Song.PatternRows[static_cast<size_t>(p)] = rows;
     const int channels = t.Globals.ChannelCount;
-    for (int ch = 0; ch < channels; ++ch) t.Song.CreateTrack(p, ch);
+    const auto tracks = t.Song.CreateTracks(p, channels);
     for (int ch = 0; ch < channels; ++ch) {
-        TTrack& track = *t.Song.PatternTable[static_cast<size_t>(p)][static_cast<size_t>(ch)];
+        TTrack& track = *tracks[static_cast<size_t>(ch)];
         if (!ReadChannelBlock(in, track, ch, rows)) return false;
     }
     return true;

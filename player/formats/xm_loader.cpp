@@ -208,8 +208,7 @@ bool LoadPatterns(TDatenStream& stream, TLoadTarget& t, uint32_t patternCount) {
         t.Song.PatternRows[p] = static_cast<uint16_t>(rows);
         const bool hasData = packedSize > 0 && io::Remaining(stream) > 0;
 
-        std::array<TTrack*, MaxXmChannels> tracks{};
-        for (int i = 0; i < channels; ++i) tracks[static_cast<size_t>(i)] = &t.Song.CreateTrack(static_cast<int>(p), i);
+        const auto tracks = t.Song.CreateTracks(static_cast<int>(p), channels);
         if (!hasData) continue;
         TPatternReader in(stream, packedSize);
         for (uint32_t r = 0; r < rows; ++r)
