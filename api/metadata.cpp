@@ -2,7 +2,6 @@
 // samples and instruments, read from the mixing player's song model (which
 // playing never changes).
 #include <array>
-#include <cstddef>
 #include <string_view>
 
 #include "api/handle.h"
@@ -43,38 +42,6 @@ int HighestSlot(const std::array<TEntry, N>& table, TPredicate has) {
 
 bool HasData(const TSample& s) { return s.Length > 0; }
 
-// The start speed and tempo as the file states them. The player's own start
-// state cannot answer this: loading primes the song with its first row, so a
-// speed or tempo command there is already in force. The loaders copy these
-// header bytes unchanged (XM keeps the low byte of 16-bit fields); a MOD
-// states neither and starts at the song model's 6 ticks and tempo 125.
-struct THeaderTiming {
-    bool Stated;
-    size_t SpeedAt;
-    size_t TempoAt;
-};
-
-constexpr uint8_t ModStartSpeed = 6;
-constexpr uint8_t ModStartTempo = 125;
-
-// By ModuleKind, the format of the file itself.
-constexpr std::array<THeaderTiming, 5> HeaderTimings = {{
-    {false, 0, 0},      // MOD
-    {true, 49, 50},     // S3M
-    {true, 76, 78},     // XM
-    {true, 0x32, 0x33}, // IT
-    {true, 271, 272},   // VATM
-}};
-
-// A byte the file does not have reads as 0, as it does for the loaders.
-int HeaderByte(const zqp_player& h, size_t at) { return at < h.Bytes.size() ? h.Bytes[at] : 0; }
-
-int StatedTiming(const zqp_player* h, bool tempo) {
-    if (!Song(h) || h->Format >= HeaderTimings.size()) return 0;
-    const THeaderTiming& t = HeaderTimings[h->Format];
-    if (!t.Stated) return tempo ? ModStartTempo : ModStartSpeed;
-    return HeaderByte(*h, tempo ? t.TempoAt : t.SpeedAt);
-}
 bool IsPresent(const TInstrument& i) { return i.Present != 0; }
 
 }  // namespace
@@ -146,9 +113,15 @@ int zqp_pattern_rows(const zqp_player* player, int pattern) {
     return p->Song.PatternRows[static_cast<size_t>(pattern)];
 }
 
-int zqp_initial_speed(const zqp_player* player) { return StatedTiming(player, false); }
+int zqp_initial_speed(const zqp_player* player) {
+    const Player* p = Song(player);
+    return p ? p->Song.StatedSpeed : 0;
+}
 
-int zqp_initial_tempo(const zqp_player* player) { return StatedTiming(player, true); }
+int zqp_initial_tempo(const zqp_player* player) {
+    const Player* p = Song(player);
+    return p ? p->Song.StatedTempo : 0;
+}
 
 int zqp_initial_global_volume(const zqp_player* player) {
     const Player* p = Song(player);

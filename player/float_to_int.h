@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <concepts>
 #include <limits>
 #include <type_traits>
@@ -51,6 +52,14 @@ F RoundHalfEven(F v) {
     } else {
         return std::nearbyint(v);
     }
+}
+
+// The same for a float well inside ±2^22, where the hot loops need neither
+// the range check nor the sign: after adding 1.5 × 2^23 a float keeps no
+// fraction bits whatever the sign of x, so the addition itself rounds.
+inline int32_t NearestSmall(float x) {
+    constexpr float Shifter = 1.5f * PowerOfTwo<float>(std::numeric_limits<float>::digits - 1);
+    return static_cast<int32_t>((x + Shifter) - Shifter);
 }
 
 // Nearest integer, ties to even (the default rounding mode), saturating.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/float_to_int.h"
 #include "player/settings.h"
 
 #if defined(__SSE2__)
@@ -72,15 +73,6 @@ TKernelTables KernelTables() {
     if constexpr (Mode == TInterpolation::Sinc) return {&SincTable(), nullptr};
     if constexpr (Mode == TInterpolation::Cubic) return {nullptr, &CubicTable()};
     return {};
-}
-
-// The nearest integer to a float well inside ±2^22, ties to even, as
-// std::nearbyint gives it under the default rounding mode, but without a
-// library call per frame: after adding 1.5 × 2^23 a float keeps no fraction
-// bits, so the addition itself rounds.
-inline int32_t NearestSmall(float x) {
-    constexpr float Shifter = 12582912.0f;
-    return static_cast<int32_t>((x + Shifter) - Shifter);
 }
 
 // The sum of the four cubic products, weights times frames. Every product

@@ -221,6 +221,10 @@ bool LoadSong(Player& p, TDatenStream& stream, bool chooseAmplification, uint8_t
 
     p.ModuleType = DetectFormat(stream);
     const bool loaded = CallLoader(p, p.ModuleType, stream);
+    // The file's own start timing, before the first row's commands (the
+    // priming run below) can change it.
+    p.Song.StatedSpeed = s.Speed;
+    p.Song.StatedTempo = s.Tempo;
 
     p.Song.SongTitle = TrimText(p.Song.SongTitle);
     p.Song.SongMessage = TrimText(p.Song.SongMessage);

@@ -458,6 +458,8 @@ bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t) {
     if (rows == 0 || rows > MaxRows) return false;
     t.Song.PatternRows[static_cast<size_t>(p)] = rows;
 
+    // Made, cleared, by LoadIt for every pattern.
+    const auto tracks = t.Song.PatternTable[static_cast<size_t>(p)].First(ItChannels);
     TPatternReader in(stream);
     TPackMemory mem;
     size_t row = 0;  // entry index: row 1 is entry 0
@@ -471,7 +473,7 @@ bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t) {
         const size_t ch = static_cast<size_t>((channelByte - 1) & (ItChannels - 1));
         if ((channelByte & PackNewMask) && !in.Next(mem.Mask[ch])) break;
         const uint8_t mask = mem.Mask[ch];
-        TTrack& track = *t.Song.PatternTable[static_cast<size_t>(p)][ch];
+        TTrack& track = *tracks[ch];
         uint8_t b = 0;
         if (mask & MaskNote) {
             if (!in.Next(b)) break;

@@ -145,7 +145,7 @@ uint8_t ConvertNote(uint8_t n) { return static_cast<uint8_t>((n & 15) + (n >> 4)
 
 void LoadPattern(TDatenStream& stream, TSong& song, int p, uint16_t pointer, int channels) {
     song.PatternRows[static_cast<size_t>(p)] = S3mRows;
-    song.CreateTracks(p, channels);
+    const auto tracks = song.CreateTracks(p, channels);
     // Pointer 0 would be the song header: an empty pattern.
     if (pointer == 0 || !io::SeekTo(stream, static_cast<uint64_t>(pointer) * S3mParagraph)) return;
     io::Skip(stream, 2);  // packed length; the row ends delimit the data
@@ -153,7 +153,6 @@ void LoadPattern(TDatenStream& stream, TSong& song, int p, uint16_t pointer, int
     // Past the end of the data bytes read as zeros, which end rows, so
     // decoding a truncated pattern always finishes.
     TPatternReader window(stream);
-    auto& tracks = song.PatternTable[static_cast<size_t>(p)];
     for (int row = 1; row <= S3mRows;) {
         const uint8_t w = window.Byte();
         if (w == 0) {

@@ -23,22 +23,11 @@ void TSample::ClearFields() {
     Is16Bit = IsCompressed = IsSigned = IsDelta = 0;
 }
 
-// One block clear per column: every load clears thousands of tracks, and an
-// element loop is what the fuzz build's coverage tracing makes slowest.
-void TTrack::ClearRows(int rows) {
+// One block clear: every load clears thousands of tracks, and an element
+// loop is what the fuzz build's coverage tracing makes slowest.
+void TTrack::Clear() {
     static_assert(std::is_trivially_copyable_v<TTrack> && sizeof(TTrack) == MaxRows * 8);
-    if (rows >= MaxRows) {
-        std::memset(static_cast<void*>(this), 0, sizeof(TTrack));  // the whole track in one go
-        return;
-    }
-    const auto n = static_cast<size_t>(std::max(rows, 0));
-    const auto clear = [n](auto& column) { std::memset(column.data(), 0, n * sizeof(column[0])); };
-    clear(InstrumentColumn);
-    clear(NoteColumn);
-    clear(RawNoteColumn);
-    clear(EffectColumn);
-    clear(ParamColumn);
-    clear(VolumeColumn);
+    std::memset(static_cast<void*>(this), 0, sizeof(TTrack));
 }
 
 std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) {
@@ -93,14 +82,11 @@ void TSong::FillSlots(std::span<std::unique_ptr<TTrack>> slots) {
     // Empty slots take spare tracks, from the end of the list in one step.
     size_t spare = SpareTracks.size();
     for (auto& slot : slots) {
-        if (slot) {
-            slot->ClearRows(MaxRows);
-        } else if (spare > 0) {
-            slot = std::move(SpareTracks[--spare]);
-            slot->ClearRows(MaxRows);
-        } else {
+        if (!slot && spare > 0) slot = std::move(SpareTracks[--spare]);
+        if (slot)
+            slot->Clear();
+        else
             slot = std::make_unique<TTrack>();
-        }
     }
     SpareTracks.resize(spare);
 }

@@ -120,7 +120,8 @@ struct TTrack {
     std::array<uint8_t, MaxRows> ParamColumn{};
     std::array<uint8_t, MaxRows> VolumeColumn{};
 
-    void ClearRows(int rows);
+    // All rows empty.
+    void Clear();
 };
 
 // The tracks of one pattern, by channel. Its 256 slots exist only once the
@@ -169,6 +170,11 @@ struct TSong {
     std::array<uint16_t, MaxPatterns> PatternRows{};
     std::array<uint8_t, MaxOrders> OrderList{};
     uint8_t LinearSlides = 0;
+    // Ticks per row and tempo as the file states them (a MOD states neither:
+    // 6 and 125), kept apart from the play state, whose start already has
+    // the first row's commands in force.
+    uint8_t StatedSpeed = 6;
+    uint8_t StatedTempo = 125;
     std::string SongTitle;
     std::string SongMessage;
     // Tracks of earlier songs, cleared again by CreateTrack before reuse:
