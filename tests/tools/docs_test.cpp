@@ -8,12 +8,12 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/zqplay_fixture.h"
 
 namespace zq {
 namespace {
@@ -21,11 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path ManPage = fs::path(ZQ_SOURCE_DIR) / "docs" / "zqplay.1";
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Standard output of a shell command (standard error with "2>&1"), and its status.
 std::string Capture(const std::string& command, int& status) {
@@ -135,27 +130,25 @@ std::set<std::string> ExitStatusesIn(const std::string& usage) {
     return statuses;
 }
 
-class Manual : public ::testing::Test {
+class Manual : public test::ZqplayFixture {
 protected:
     void SetUp() override {
-#ifndef ZQPLAY_PATH
-        GTEST_SKIP() << "zqplay is not built in this configuration";
-#else
-        Binary = ZQPLAY_PATH;
-        Roff = ReadAll(ManPage);
+        test::ZqplayFixture::SetUp();
+        if (IsSkipped()) return;
+        Roff = test::Slurp(ManPage);
         ASSERT_FALSE(Roff.empty()) << ManPage;
         Text = ReadableText(Roff);
-#endif
     }
 
     std::string Help(const std::string& command) const {
-        int status = -1;
-        const std::string out = Capture("'" + Binary + "' " + command + " --help", status);
-        EXPECT_EQ(status, 0) << command;
-        return out;
+        std::vector<std::string> args;
+        if (!command.empty()) args.push_back(command);
+        args.push_back("--help");
+        const test::TRun r = Run(args);
+        EXPECT_EQ(r.Status, 0) << command;
+        return r.Out;
     }
 
-    std::string Binary;
     std::string Roff;
     std::string Text;
 };

@@ -168,6 +168,18 @@ TEST_F(Info, NamedInstrumentsAreListedByNumber) {
 // Several files: each described in turn (text: a blank line between; JSON:
 // one array of the same objects a single file gives); a file that fails is
 // reported, the others still shown, and the status is 1.
+// A title cannot send the terminal an escape sequence, C1 ones included
+// (a UTF-8 terminal may read U+009B as one).
+TEST_F(Info, ModuleTextsCannotCarryEscapeCodes) {
+    test::ModWriter w = test::StatedTimingMod();
+    w.Title = "a\x1b[2Jb\x9b" "1m\xE9";
+    const test::TRun r = Run({"info", WriteFile("title.mod", w.Build())});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Has(r.Out, "a.[2Jb.1m\xC3\xA9")) << r.Out;
+    EXPECT_FALSE(Has(r.Out, "\x1b")) << r.Out;
+    EXPECT_FALSE(Has(r.Out, "\xC2\x9B")) << r.Out;
+}
+
 TEST_F(Info, SeveralFilesGoOnPastAFailure) {
     const std::string mod = WriteFile("a.mod", ModFixture());
     const std::string xm = WriteFile("b.xm", XmFixture());

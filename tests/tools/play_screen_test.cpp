@@ -331,6 +331,8 @@ protected:
         }
     }
 
+    void StartLongSong(std::string& reference);
+
     fs::path Audio;
     pid_t Child = -1;
     int Master = -1;
@@ -343,15 +345,22 @@ protected:
 // first 40 s, so that a window of its sound tells where in the song it is.
 const char* const LongSong = "it/pingus-data--pingus-5.it";
 
-// Paused, only silence reaches the device; resumed, the music goes on from
-// the frame where it stopped (nothing queued is lost or played twice).
-TEST_F(PlayOnATerminal, PauseSilencesAndResumeGoesOnWhereItStopped) {
+// Renders the first 40 s of LongSong into `reference`, starts playing it and
+// waits for its screen and 2 s of its sound.
+void PlayOnATerminal::StartLongSong(std::string& reference) {
     const std::string song = Corpus(LongSong);
-    const std::string reference = Reference(song, 40);
+    reference = Reference(song, 40);
     ASSERT_FALSE(reference.empty());
     Start({song});
     ASSERT_TRUE(WaitForText("order", Startup)) << Output;
     ASSERT_TRUE(WaitForAudio(2 * BytesPerSecond));
+}
+
+// Paused, only silence reaches the device; resumed, the music goes on from
+// the frame where it stopped (nothing queued is lost or played twice).
+TEST_F(PlayOnATerminal, PauseSilencesAndResumeGoesOnWhereItStopped) {
+    std::string reference;
+    ASSERT_NO_FATAL_FAILURE(StartLongSong(reference));
     Send(" ");
     ASSERT_TRUE(WaitForText("paused"));
     const long pausedAt = FileSize(Audio);
@@ -396,12 +405,8 @@ TEST_F(PlayOnATerminal, PauseSilencesAndResumeGoesOnWhereItStopped) {
 
 // → and ← move both the time shown and what is heard by 10 s.
 TEST_F(PlayOnATerminal, ArrowsSeekTenSecondsInTimeShownAndInSound) {
-    const std::string song = Corpus(LongSong);
-    const std::string reference = Reference(song, 40);
-    ASSERT_FALSE(reference.empty());
-    Start({song});
-    ASSERT_TRUE(WaitForText("order", Startup)) << Output;
-    ASSERT_TRUE(WaitForAudio(2 * BytesPerSecond));
+    std::string reference;
+    ASSERT_NO_FATAL_FAILURE(StartLongSong(reference));
     ASSERT_TRUE(WaitUntil([&] { return ShownTime() >= 1.0; }, Patience));
 
     struct TStep {

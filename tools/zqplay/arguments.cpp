@@ -34,7 +34,7 @@ std::optional<std::string> TArguments::Value() {
     return std::string(Args[++Index]);
 }
 
-bool ParsePositiveDecimal(std::string_view text, double& value) {
+bool ParseDecimal(std::string_view text, double& value) {
     size_t digits = 0;
     size_t dots = 0;
     for (const char c : text) {
@@ -47,7 +47,14 @@ bool ParsePositiveDecimal(std::string_view text, double& value) {
     }
     if (digits == 0 || dots > 1 || text.front() == '.' || text.back() == '.') return false;
     value = std::strtod(std::string(text).c_str(), nullptr);
-    return value > 0.0;
+    return true;
+}
+
+bool ParsePositiveDecimal(std::string_view text, double& value) {
+    double v = 0.0;
+    if (!ParseDecimal(text, v) || !(v > 0.0)) return false;
+    value = v;
+    return true;
 }
 
 bool ParseWhole(std::string_view text, long max, long& value) {

@@ -38,7 +38,9 @@ private:
     std::optional<std::string> Inline;
 };
 
-// A positive decimal number ("2", "0.5"; no sign, exponent, hex or infinity).
+// A decimal number from 0 up ("0", "2", "0.5"; no sign, exponent, hex or infinity).
+bool ParseDecimal(std::string_view text, double& value);
+// The same, above 0.
 bool ParsePositiveDecimal(std::string_view text, double& value);
 // A whole decimal number 0 ..= max.
 bool ParseWhole(std::string_view text, long max, long& value);

@@ -12,6 +12,7 @@
 #include "tools/zqplay/commands.h"
 #include "tools/zqplay/input_file.h"
 #include "tools/zqplay/json_writer.h"
+#include "tools/zqplay/terminal_text.h"
 
 namespace zq::tool {
 
@@ -21,20 +22,6 @@ constexpr std::array<std::string_view, 3> LoopKindNames = {"none", "forward", "p
 
 std::string_view LoopKindName(int loopType) {
     return loopType >= 0 && static_cast<size_t>(loopType) < LoopKindNames.size() ? LoopKindNames[static_cast<size_t>(loopType)] : std::string_view("unknown");
-}
-
-// Texts from a module for a terminal: control characters become dots, the
-// other bytes are taken as Latin-1.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F)
-            out.push_back('.');
-        else
-            json::AppendLatin1(out, c);
-    }
-    return out;
 }
 
 std::string Upper(std::string_view text) {
@@ -109,8 +96,8 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
     // The file name as the bytes it is: it came from this system, not from a tracker.
     line("File", path);
     line("Format", Upper(p.Format()));
-    line("Title", Printable(p.Title()));
-    if (!p.Message().empty()) line("Message", Printable(p.Message()));
+    line("Title", ModuleText(p.Title(), true));
+    if (!p.Message().empty()) line("Message", ModuleText(p.Message(), true));
     line("Channels", std::to_string(p.Channels()));
     line("Speed", std::to_string(zqp_initial_speed(p.Handle())));
     line("Tempo", std::to_string(zqp_initial_tempo(p.Handle())));
@@ -149,7 +136,7 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
                "  " + RightAligned(std::to_string(s.Info.LoopStart), 10) + "  " +
                RightAligned(std::to_string(s.Info.LoopEnd), 8) + "  " + Padded(std::string(LoopKindName(s.Info.LoopKind)), 8) +
                "  " + (s.Info.Bits == 16 ? "16  " : " 8  ") + "  " + (s.Info.Compressed ? "packed" : "plain ") + "  " +
-               Printable(s.Name) + '\n';
+               ModuleText(s.Name, true) + '\n';
     }
 
     line("Instruments", std::to_string(p.Instruments()) + " present");
@@ -160,7 +147,7 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
             ++unnamed;  // formats without instruments get one per sample, all unnamed
             continue;
         }
-        out += "  " + RightAligned(std::to_string(i), 3) + "  " + Printable(p.InstrumentName(i)) + '\n';
+        out += "  " + RightAligned(std::to_string(i), 3) + "  " + ModuleText(p.InstrumentName(i), true) + '\n';
     }
     if (unnamed > 0) out += "  (" + std::to_string(unnamed) + " without a name)\n";
     return out;

@@ -314,16 +314,6 @@ bool ParseRepeat(const std::string& text, long& repeat) {
     return ParseWhole(text, MaxRepeat, repeat);
 }
 
-bool ParseStart(const std::string& text, double& start) {
-    if (ParsePositiveDecimal(text, start)) return true;
-    // Zero is a start too ("0", "0.0"), which the number parser refuses as
-    // not positive: it is zero when the same digits after a 1 are a number.
-    const bool zero = !text.empty() && text.find_first_not_of("0.") == std::string::npos &&
-                      ParsePositiveDecimal("1" + text, start);
-    if (zero) start = 0.0;
-    return zero;
-}
-
 }  // namespace
 
 void PrintPlayUsage(std::FILE* out) {
@@ -375,7 +365,7 @@ int RunPlay(std::span<char* const> args) {
                 return UsageError("--repeat needs a whole number of repeats or 'forever'", PrintPlayUsage);
         } else if (name == "--start") {
             const std::optional<std::string> v = a.Value();
-            if (!v || !ParseStart(*v, options.Start))
+            if (!v || !ParseDecimal(*v, options.Start))
                 return UsageError("--start needs a decimal number of seconds", PrintPlayUsage);
         } else if (name == "--shuffle") {
             if (a.HasInlineValue()) return UsageError("--shuffle takes no value", PrintPlayUsage);

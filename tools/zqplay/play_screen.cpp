@@ -19,8 +19,6 @@ constexpr std::string_view MetersLabel = "levels ";
 constexpr std::string_view KeysHelp =
     "space pause  left/right -/+10 s  up/down order  +/- volume  n/p file  r repeat  q quit";
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 // Columns a UTF-8 text takes: one per character (no wide characters here).
 int Columns(std::string_view text) {
     int n = 0;
@@ -92,31 +90,6 @@ std::string Clock(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     return text;
-}
-
-std::string ModuleText(std::string_view text, bool utf8) {
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsControl(c) || (c >= 0x80 && c < 0xA0)) {
-            out.push_back('.');
-        } else if (c < 0x80) {
-            out.push_back(ch);
-        } else if (!utf8) {
-            out.push_back('?');
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-std::string FileNameText(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (IsControl(static_cast<unsigned char>(c))) c = '.';
-    return out;
 }
 
 std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8) {

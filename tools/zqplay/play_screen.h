@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/zqplay/terminal_text.h"
+
 namespace zq::tool {
 
 struct TScreenInfo {
@@ -31,11 +33,6 @@ struct TScreenInfo {
 // "m:ss" (minutes as many as needed); "?" for a negative time.
 std::string Clock(double seconds);
 
-// A text from a module made safe for a terminal: control bytes become dots,
-// the rest is taken as Latin-1 and written as UTF-8 (or '?' without UTF-8).
-std::string ModuleText(std::string_view text, bool utf8);
-// A file name as the bytes it is, but with control bytes made dots.
-std::string FileNameText(std::string_view name);
 
 // The screen's lines, none wider than `width` - 1 columns (so that no line
 // wraps). The meters line is left out when it does not fit.

@@ -47,16 +47,6 @@ void OnSignal(int) {
     if (ActiveProgress) ActiveProgress->Stop = true;
 }
 
-// A decimal number of seconds from 0 up, written as --seconds takes them.
-bool ParseStartSeconds(std::string_view text, double& value) {
-    if (ParsePositiveDecimal(text, value)) return true;
-    // Zero itself ("0", "0.00") is the only other number allowed.
-    if (text.empty() || text.front() == '.' || text.back() == '.') return false;
-    if (text.find_first_not_of("0.") != std::string_view::npos || text.find('.') != text.rfind('.')) return false;
-    value = 0;
-    return true;
-}
-
 bool LooksLikeFolder(const std::string& output) {
     std::error_code error;
     return output.ends_with('/') || fs::is_directory(output, error);
@@ -96,7 +86,7 @@ std::optional<int> Parse(std::span<char* const> args, TRenderOptions& o) {
             o.Seconds = s;
         } else if (name == "--start") {
             const auto v = a.Value();
-            if (!v || !ParseStartSeconds(*v, o.Start) || o.Start > ZQP_MAX_PASS_SECONDS)
+            if (!v || !ParseDecimal(*v, o.Start) || o.Start > ZQP_MAX_PASS_SECONDS)
                 return usage("--start needs a number of seconds from 0 to 1800");
         } else if (name == "--loops") {
             const auto v = a.Value();

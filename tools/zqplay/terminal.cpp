@@ -60,8 +60,6 @@ void OnEnd(int signal) {
     Ending.compare_exchange_strong(expected, signal);
 }
 
-void OnStop(int);
-
 void Install(int signal, void (*handler)(int)) {
     struct sigaction action{};
     action.sa_handler = handler;
