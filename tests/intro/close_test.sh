@@ -29,9 +29,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 # soon as it is there, and wants it to end cleanly. RUN names the try.
 close_once() {
     local how="$1" run="$2" answer="$3" wid try
-    # On a busy machine the X server now and then refuses a new client
-    # ("x11 not available" before any window): that start is tried once more,
-    # since what is tested here is how the window goes away.
+    # Should the X server refuse the intro's connection ("x11 not available"
+    # before any window), that start is tried once more: what is tested here
+    # is how the window goes away.
     for try in 1 2; do
         start_intro SDL_AUDIODRIVER=dummy ZOLQUENTTRO_ANSWER="$answer"
         wid="$(wait_for_window --name '^Zolquenttro$')"

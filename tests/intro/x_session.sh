@@ -80,9 +80,11 @@ start_x_server() {
     exit 1
 }
 
-# Xvfb with one screen of W x H: its only mode is that size.
+# Xvfb with one screen of W x H: its only mode is that size. Without
+# -noreset the server resets whenever its last client leaves (the intro
+# exiting, say), and a probe connecting during that reset is refused.
 start_xvfb() {
-    start_x_server Xvfb -screen 0 "${1}x${2}x24" -nolisten tcp
+    start_x_server Xvfb -screen 0 "${1}x${2}x24" -nolisten tcp -noreset
 }
 
 # A real X server on the dummy video driver, whose display offers 640 x 400
