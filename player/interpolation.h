@@ -77,7 +77,7 @@ TKernelTables KernelTables() {
 
 // The sum of the four cubic products, weights times frames. Every product
 // and partial sum fits in 32 bits (the weights' magnitudes add up to at most
-// than 1.25 × 2^14), so the products can be taken in 16-bit lanes: with SSE2
+// 1.25 × 2^14), so the products can be taken in 16-bit lanes: with SSE2
 // one multiply-add does all four, on the frames made signed by flipping
 // their top bit; elsewhere the plain sum does the same.
 inline int32_t CubicSum(const uint16_t* first, const std::array<int16_t, CubicTaps>& weights) {

@@ -99,11 +99,6 @@ inline void FinishRamp(TVoiceGain& g) {
     g.StepLeft = g.StepRight = 0;
 }
 
-bool Silent(const TVoiceGain& g) {
-    return g.Left == 0 && g.Right == 0 && g.StepLeft == 0 && g.StepRight == 0 && g.TargetLeft == 0 &&
-           g.TargetRight == 0 && g.Remaining == 0;
-}
-
 inline void StepGain(TVoiceGain& g) {
     g.Left += g.StepLeft;
     g.Right += g.StepRight;
@@ -219,6 +214,7 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
     uint32_t i = first;
     TLoopCopy copy;
     bool copied = false;  // the loop points hold for the run, so one copy serves it
+    const TKernelTables tables = KernelTables<Mode>();
     while (i < end && ch.Active) {
         if (g.Remaining == 0 && g.Left == 0 && g.Right == 0) {
             AdvanceSilent(ch, end - i);
@@ -260,7 +256,7 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
         for (int32_t k = 0; k < WindowFrames; ++k)
             window[static_cast<size_t>(k)] = PlayedFrame(view, at + k - MaxTapsBefore, at);
         int32_t v = Interpolate<Mode>(window.data() + MaxTapsBefore, ch.SamplePos & ((1u << PositionFractionBits) - 1),
-                                      KernelTables<Mode>());
+                                      tables);
         if (ch.FilterOn) v = FilterFrame(ch, v);
         run.Left[i] += static_cast<uint64_t>((g.Left >> RampShift) * v);
         run.Right[i] += static_cast<uint64_t>((g.Right >> RampShift) * v);
@@ -372,7 +368,7 @@ void MixRunQuality(Player& p, const TMixRun& run) {
         TVoiceTrack& t = q.Tracks[c];
         // Most records carry no voice and nothing is left of their last one:
         // all that follows would leave them as they are.
-        if (!ch.Active && !t.Live && Silent(t.Gain)) continue;
+        if (!ch.Active && !t.Live && t.Gain == TVoiceGain{}) continue;
         const bool sounds = VoiceSounds(ch);
         const int32_t left = sounds ? ch.LeftVolume : 0;
         const int32_t right = sounds ? ch.RightVolume : 0;

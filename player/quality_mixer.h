@@ -40,6 +40,8 @@ struct TVoiceGain {
     int32_t TargetLeft = 0;
     int32_t TargetRight = 0;
     uint32_t Remaining = 0;  // frames of ramp still to go
+
+    bool operator==(const TVoiceGain&) const = default;
 };
 
 // What the mixer remembers of a record between two runs.

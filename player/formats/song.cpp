@@ -30,12 +30,7 @@ void TTrack::Clear() {
     std::memset(static_cast<void*>(this), 0, sizeof(TTrack));
 }
 
-std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) {
-    if (!Slots) Slots = std::make_unique<TSlots>();
-    std::unique_ptr<TTrack>& slot = (*Slots)[channel];
-    SlotsUsed = std::max(SlotsUsed, channel + 1);
-    return slot;
-}
+std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) { return First(channel + 1)[channel]; }
 
 std::span<std::unique_ptr<TTrack>> TPatternTracks::First(size_t count) {
     if (!Slots) Slots = std::make_unique<TSlots>();
