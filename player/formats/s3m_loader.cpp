@@ -231,10 +231,15 @@ bool LoadS3m(TDatenStream& stream, TLoadTarget& target) {
     std::array<uint8_t, MaxOrders> orders{};
     stream.Read(orders.data(), static_cast<int32_t>(orderBytes));
     io::Skip(stream, statedOrders - static_cast<int64_t>(orderBytes));
+    song.StoredOrders = 0;
     for (int i = 0; i < MaxOrders; ++i) {
         const uint8_t o = orders[static_cast<size_t>(i)];
         if (o == OrderEnd && i > 0) {
             g.OrderCount = static_cast<uint8_t>(i);
+            // The rest of the list, as stored: further songs of a game.
+            for (int k = i; k < static_cast<int>(orderBytes) && k < MaxOrders; ++k)
+                song.OrderList[static_cast<size_t>(k)] = orders[static_cast<size_t>(k)];
+            song.StoredOrders = static_cast<uint16_t>(std::min<uint32_t>(orderBytes, MaxOrders));
             break;
         }
         song.OrderList[static_cast<size_t>(i)] = (o == OrderEnd) ? OrderSkip : o;

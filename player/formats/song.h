@@ -173,6 +173,11 @@ struct TSong {
     // Ticks per row and tempo as the file states them (a MOD states neither:
     // 6 and 125), kept apart from the play state, whose start already has
     // the first row's commands in force.
+    // Order entries the file holds when an end marker cut the song's own
+    // list short (S3M): the entries after the marker stay in OrderList, end
+    // markers kept, for the further songs a game starts there. 0 when the
+    // song plays every entry it has.
+    uint16_t StoredOrders = 0;
     uint8_t StatedSpeed = 6;
     uint8_t StatedTempo = 125;
     std::string SongTitle;
