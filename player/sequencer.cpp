@@ -23,9 +23,23 @@ uint32_t SamplesPerTickFor(uint8_t tempo, uint16_t mixRate) {
     return NearestInteger<uint32_t>(mixRate / divisor * FixedOne);
 }
 
+uint32_t WholeFrameTickFor(uint8_t tempo, uint16_t mixRate) {
+    // rate × 2.5 / tempo in integers: rate × 5 / (tempo × 2), truncated.
+    constexpr uint32_t TicksPerSecondNumerator = 2;
+    constexpr uint32_t TicksPerSecondDenominator = 5;
+    const uint32_t frames =
+        tempo == 0 ? mixRate / static_cast<uint32_t>(ZeroTempoDivisor)
+                   : uint32_t{mixRate} * TicksPerSecondDenominator / (uint32_t{tempo} * TicksPerSecondNumerator);
+    return frames * static_cast<uint32_t>(FixedOne);
+}
+
+uint32_t TickLengthFor(const Player& p, uint8_t tempo) {
+    return p.Settings.DesignTiming ? SamplesPerTickFor(tempo, p.MixRate) : WholeFrameTickFor(tempo, p.MixRate);
+}
+
 void StartTickClock(Player& p) {
     TPlayState& s = p.PlayState;
-    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
+    s.SamplesPerTick = TickLengthFor(p, s.Tempo);
     RestartTickClock(p);
 }
 
@@ -38,8 +52,24 @@ void RestartTickClock(Player& p) {
 void RetuneTickClock(Player& p) {
     TPlayState& s = p.PlayState;
     s.TickBoundary -= s.SamplesPerTick;
-    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
+    s.SamplesPerTick = TickLengthFor(p, s.Tempo);
     s.TickBoundary += s.SamplesPerTick;
+}
+
+void StartSongClock(Player& p) {
+    TPlayState& s = p.PlayState;
+    StartTickClock(p);
+    if (p.Settings.DesignTiming) {
+        s.FramesSinceTick = 1;
+        return;
+    }
+    // The tick that starts the first row runs before any frame is mixed, and
+    // it counts as the clock's origin: its own length is not added, so the
+    // next tick falls one whole tick after frame 0.
+    s.FramesSinceTick = 0;
+    s.TickBoundary = 0;
+    s.TickCounter = static_cast<uint8_t>(s.Speed - 1);
+    RunTick(p);
 }
 
 int OrderPositions(const Player& p) { return p.PlayState.OrderCount == 0 ? 256 : p.PlayState.OrderCount; }
