@@ -235,6 +235,12 @@ void PrimeAtOrder(Player& p, uint8_t order) {
     p.VisitedOrder[order] = true;
     p.LoopCount = 0;
     p.SongEnded = false;
+    // The song's clock starts as an open starts it (with the trackers'
+    // timing, the first row's tick runs here, before any frame).
+    const auto hook = p.OnTick;
+    p.OnTick = nullptr;
+    StartSongClock(p);
+    p.OnTick = hook;
 }
 
 }  // namespace

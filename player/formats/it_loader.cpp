@@ -106,7 +106,10 @@ constexpr int InsFilterCutoff = 0x3A;
 constexpr int InsFilterResonance = 0x3B;
 constexpr int InsVolumeEnvelope = 0x130;
 constexpr int InsPanningEnvelope = 0x182;
-constexpr int64_t NewFadeOutScale = 32;
+// IT fades a released note from 1024 down by the instrument's fade-out
+// value on every tick (from 512 for instruments of the old format); on the
+// player's 65536 fade scale each unit of the value is therefore 64 (128).
+constexpr int64_t NewFadeOutScale = 65536 / 1024;
 
 constexpr int OldInsFlags = 0x11;
 constexpr int OldInsLoopBegin = 0x12;
@@ -117,7 +120,7 @@ constexpr int OldInsNewNoteAction = 0x1A;
 constexpr int OldInsDuplicateCheck = 0x1B;
 constexpr int OldInsNodes = 0x1F8;
 constexpr uint8_t OldNodeEnd = 0xFF;
-constexpr int64_t OldFadeOutScale = 64;
+constexpr int64_t OldFadeOutScale = 65536 / 512;
 constexpr uint8_t NoFilter = 255;
 
 // Envelope block: flags, node count, loop begin/end, sustain begin/end, then

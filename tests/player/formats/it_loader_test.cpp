@@ -306,7 +306,7 @@ TEST_F(ItLoaderTest, ReadsNewFormatInstruments) {
     EXPECT_EQ(ins.NewNoteAction, 3);
     EXPECT_EQ(ins.DuplicateCheckType, 1);
     EXPECT_EQ(ins.DuplicateCheckAction, 2);
-    EXPECT_EQ(ins.FadeOut, 3200);
+    EXPECT_EQ(ins.FadeOut, 6400);  // 1024 steps to silence, 100 a tick
     EXPECT_EQ(ins.InstSampleCount, 7);
     EXPECT_EQ(ins.FilterCutoff, 0x85);
     EXPECT_EQ(ins.FilterResonance, 0x90);
@@ -387,7 +387,7 @@ TEST_F(ItLoaderTest, ReadsOldFormatInstruments) {
     ASSERT_TRUE(Load(m));
     const TInstrument& t = Instrument(1);
     EXPECT_EQ(t.Present, 1);
-    EXPECT_EQ(t.FadeOut, 6400);
+    EXPECT_EQ(t.FadeOut, 12800);  // old instruments: 512 steps
     EXPECT_EQ(t.NewNoteAction, 1);
     EXPECT_EQ(t.DuplicateCheckType, 1);
     EXPECT_EQ(t.DuplicateCheckAction, 0);
