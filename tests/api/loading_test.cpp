@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct TCase {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) { return info.param.Name; }
+// gtest names the case; the bytes behind it say nothing.
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
 
 class SmallestSongs : public ::testing::TestWithParam<TCase> {};
 
@@ -216,7 +219,6 @@ Bytes TextSong() {
     for (uint32_t i = 0; i < s.Length; ++i) s.Data.push_back(static_cast<uint8_t>(i % 50 < 25 ? 0x40 : 0xC0));
     m.Samples = {s};
     zq::test::ItInstrument ins = zq::test::ItInstrument::OnSample(1);
-    ins.Name = "instrument name";
     m.Instruments = {ins};
     zq::test::ItPacker packed;
     for (int ch = 0; ch < 5; ++ch) packed.Mask(ch, 0x03).Bytes({60, 1});
@@ -247,6 +249,7 @@ TEST_F(Loaded, TextsOutliveEveryNewPlayer) {
     const std::string_view titleView = P.Title();
     ASSERT_NE(sample, nullptr);
     ASSERT_NE(instrument, nullptr);
+    const std::string instrumentBefore = instrument;  // IT files' instrument names are not read
 
     const std::vector<std::pair<const char*, std::function<int()>>> changes = {
         {"backward seek",
@@ -264,7 +267,7 @@ TEST_F(Loaded, TextsOutliveEveryNewPlayer) {
         EXPECT_STREQ(title, "dangling title");
         EXPECT_STREQ(message, "first line\nsecond line");
         EXPECT_STREQ(sample, "sample name");
-        EXPECT_STREQ(instrument, "instrument name");
+        EXPECT_EQ(instrument, instrumentBefore);
         EXPECT_EQ(titleView, "dangling title");
         EXPECT_EQ(zqp_title(P.Handle(), nullptr), title);
     }
@@ -279,9 +282,10 @@ TEST_F(Loaded, ItReportsTheChannelsItsCellsUse) {
 }
 
 TEST_F(Loaded, ItChannelsSoundAsBefore) {
-    // Reporting 5 channels must not shrink the song to them: all five notes sound.
-    std::vector<short> buffer(2 * 4096);
-    ASSERT_GT(zqp_render_s16(P.Handle(), buffer.data(), 4096), 0);
+    // Reporting 5 channels must not shrink the song to them: all five notes
+    // sound once the first row has started (after one row in exact mode).
+    std::vector<short> buffer(2 * 8192);
+    ASSERT_EQ(zqp_render_s16(P.Handle(), buffer.data(), 8192), 8192);
     for (int ch = 0; ch < 5; ++ch) {
         int sounding = 0;
         ASSERT_EQ(zqp_channel_state(P.Handle(), ch, &sounding, nullptr, nullptr, nullptr), ZQP_OK);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ struct TCase {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) { return info.param.Name; }
+// gtest names the case; the bytes behind it say nothing.
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
 
 class PlayableSong : public ::testing::TestWithParam<TCase> {};
 
