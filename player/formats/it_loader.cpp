@@ -36,12 +36,12 @@ constexpr int HdrPatternCount = 0x26;
 constexpr int HdrTrackerVersion = 0x28;
 constexpr int HdrFlags = 0x2C;
 constexpr int HdrSpecial = 0x2E;
-constexpr int HdrMessageLength = 0x36;
-constexpr int HdrMessageOffset = 0x38;
 constexpr int HdrGlobalVolume = 0x30;
 constexpr int HdrMixingVolume = 0x31;
 constexpr int HdrSpeed = 0x32;
 constexpr int HdrTempo = 0x33;
+constexpr int HdrMessageLength = 0x36;
+constexpr int HdrMessageOffset = 0x38;
 constexpr int HdrChannelPan = 0x40;
 constexpr int HdrChannelVolume = 0x80;
 
