@@ -37,7 +37,7 @@ int zqp_channel_state(const zqp_player* player, int channel, int* sounding, int*
                       float* volume) {
     if (player == nullptr || channel < 0) return ZQP_ERROR_INVALID_ARGUMENT;
     if (!player->HasSong || !player->Live) return ZQP_ERROR_NO_SONG;
-    if (channel >= player->Live->P.PlayState.ChannelCount) return ZQP_ERROR_INVALID_ARGUMENT;
+    if (channel >= player->Channels) return ZQP_ERROR_INVALID_ARGUMENT;
     const TChannelView v = ReportedChannel(*player, channel);
     if (sounding) *sounding = v.Sounding ? 1 : 0;
     if (note) *note = v.Note;

@@ -220,6 +220,10 @@ bool LoadS3m(TDatenStream& stream, TLoadTarget& target) {
     g.OrderCount = io::OrderCountFromLength(orderBytes);
     InitSamplesForLoading(song, MaxSamples, 0);
     if (instrumentCount > S3mMaxInstruments) return false;
+    // Counts the file cannot hold the header and pointer tables for are
+    // damage: loading on would make a song out of zeros.
+    if (!io::Holds(stream, uint64_t{S3mHeaderSize} + statedOrders + 2 * (uint64_t{instrumentCount} + patternCount)))
+        return false;
 
     g.GlobalVolume = std::min(header[48], S3mMaxVolume);
     g.Speed = header[49];
@@ -264,7 +268,7 @@ bool LoadS3m(TDatenStream& stream, TLoadTarget& target) {
 
     ReserveSampleData(song, 0, 2);
     g.SampleCount = static_cast<uint16_t>(instrumentCount + 1);
-    return true;
+    return IsPlayableSong(song, g);
 }
 
 }  // namespace zq

@@ -182,6 +182,10 @@ struct TSong {
     uint8_t StatedTempo = 125;
     std::string SongTitle;
     std::string SongMessage;
+    // The pattern channels the song's cells reach, where that is fewer than
+    // the slots it plays on (IT keeps 64 for every song); 0 when the song
+    // uses all of ChannelCount. Goes with the patterns: cleared with them.
+    uint8_t UsedChannels = 0;
     // Tracks of earlier songs, cleared again by CreateTrack before reuse:
     // a player that loads song after song (a tool's file list, a fuzzer)
     // then stops allocating and zeroing tracks for every load.
@@ -215,6 +219,12 @@ private:
     // Gives every slot a track with all rows cleared: its own, a spare one or a new one.
     void FillSlots(std::span<std::unique_ptr<TTrack>> slots);
 };
+
+// What every loader asks before it reports success: a song needs a pattern
+// channel and an order position below OrderCount (0 standing for all 256)
+// that names a pattern present. Without them nothing would ever play, and a
+// file that loads as such a song is junk, not music.
+bool IsPlayableSong(const TSong& song, const TSongGlobals& globals);
 
 // The sample records 0 .. count - 1 as a loader starts them: no frames (a
 // 2-frame block), no loop, no tuning, default volume 64, empty texts, the

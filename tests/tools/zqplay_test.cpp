@@ -240,9 +240,9 @@ TEST_F(Zqplay, UntaggedDataMustLookLikeA15SampleMod) {
         {"cut inside the pattern", [](auto& b) { b.resize(600 + 1000); }, false},
         {"empty", [](auto& b) { b.clear(); }, false},
         {"text", [](auto& b) { const std::string t(700, 'z'); b.assign(t.begin(), t.end()); }, false},
-        {"garbage with a 31-sample tag",
+        {"garbage with a 31-sample tag, as long as the patterns it names",
          [](auto& b) {
-             b.assign(1084, 0xEE);
+             b.assign(1084 + 0xEF * 1024, 0xEE);
              const std::string tag = "M.K.";
              std::copy(tag.begin(), tag.end(), b.begin() + 1080);
          },
