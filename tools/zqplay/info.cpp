@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,7 @@ std::vector<TSampleLine> SamplesWithData(const zqplayer::Player& p) {
     std::vector<TSampleLine> out;
     const int base = SampleNumberBase(p);
     for (int i = 0; i < p.SampleSlots(); ++i) {
-        TSampleLine line{i, i + base, {}, p.SampleName(i)};
+        TSampleLine line{i, i + base, {}, ModuleName(p.SampleName(i))};
         if (p.Sample(i, line.Info) == ZQP_OK && line.Info.Length > 0) out.push_back(line);
     }
     return out;
@@ -83,6 +84,15 @@ std::string RightAligned(const std::string& text, size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
+// "3:25.120 (205.120 s)", or "unknown" when the library cannot tell.
+std::string DurationText(double seconds) {
+    if (!(seconds >= 0.0)) return "unknown";
+    const auto whole = static_cast<long>(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld:%06.3f (%.3f s)", whole / 60, seconds - static_cast<double>(whole - whole % 60), seconds);
+    return text;
+}
+
 }  // namespace
 
 std::string InfoText(const zqplayer::Player& p, const std::string& path) {
@@ -93,11 +103,13 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
         out += '\n';
     };
 
-    // The file name as the bytes it is: it came from this system, not from a tracker.
-    line("File", path);
+    // The file name as the bytes it is (it came from this system, not from a
+    // tracker), with nothing in it that a terminal would obey.
+    line("File", FileNameText(path));
     line("Format", Upper(p.Format()));
-    line("Title", ModuleText(p.Title(), true));
+    line("Title", ModuleText(ModuleName(p.Title()), true));
     if (!p.Message().empty()) line("Message", ModuleText(p.Message(), true));
+    line("Duration", DurationText(p.Duration()));
     line("Channels", std::to_string(p.Channels()));
     line("Speed", std::to_string(zqp_initial_speed(p.Handle())));
     line("Tempo", std::to_string(zqp_initial_tempo(p.Handle())));
@@ -143,11 +155,11 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
     int unnamed = 0;
     for (int i = 0; i < p.InstrumentSlots(); ++i) {
         if (!p.InstrumentPresent(i)) continue;
-        if (p.InstrumentName(i).empty()) {
+        if (ModuleName(p.InstrumentName(i)).empty()) {
             ++unnamed;  // formats without instruments get one per sample, all unnamed
             continue;
         }
-        out += "  " + RightAligned(std::to_string(i), 3) + "  " + ModuleText(p.InstrumentName(i), true) + '\n';
+        out += "  " + RightAligned(std::to_string(i), 3) + "  " + ModuleText(ModuleName(p.InstrumentName(i)), true) + '\n';
     }
     if (unnamed > 0) out += "  (" + std::to_string(unnamed) + " without a name)\n";
     return out;
@@ -161,7 +173,7 @@ std::string InfoJson(const zqplayer::Player& p, const std::string& path) {
     w.Key("format");
     w.String(p.Format());
     w.Key("title");
-    w.String(p.Title());
+    w.String(ModuleName(p.Title()));
     w.Key("message");
     w.String(p.Message());
     w.Key("duration_seconds");
@@ -234,7 +246,7 @@ std::string InfoJson(const zqplayer::Player& p, const std::string& path) {
         w.Key("number");
         w.Int(i);  // an instrument's slot is its number; the key is there as for samples
         w.Key("name");
-        w.String(p.InstrumentName(i));
+        w.String(ModuleName(p.InstrumentName(i)));
         w.EndObject();
     }
     w.EndArray();

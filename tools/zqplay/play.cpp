@@ -23,6 +23,7 @@
 
 #include <zqplayer/zqplayer.hpp>
 
+#include "tools/zqplay/alsa_messages.h"
 #include "tools/zqplay/arguments.h"
 #include "tools/zqplay/commands.h"
 #include "tools/zqplay/input_file.h"
@@ -30,6 +31,7 @@
 #include "tools/zqplay/play_screen.h"
 #include "tools/zqplay/playback_options.h"
 #include "tools/zqplay/terminal.h"
+#include "tools/zqplay/terminal_text.h"
 
 namespace zq::tool {
 
@@ -66,7 +68,7 @@ struct TSnapshot {
 };
 
 std::string SettingsText(const TPlaybackOptions& o) {
-    if (o.Exact) return "exact (original design), 44100 Hz";
+    if (o.Exact) return "exact (nearest frame, as the intro plays), 44100 Hz";
     const auto mode = static_cast<size_t>(o.Interpolation);
     return std::string(mode < InterpolationNames.size() ? InterpolationNames[mode] : "?") + ", ramping " +
            (o.Ramping ? "on" : "off") + ", separation " + std::to_string(o.Separation) + " %, " + std::to_string(o.Rate) +
@@ -246,7 +248,7 @@ void TPlaySession::Draw() {
     Info.Rows = Player.PatternRows(Info.Pattern);
     if (TTerminalSession::Continued()) Screen.Leave();
     const int width = TerminalWidth(STDOUT_FILENO);
-    Screen.Draw(ScreenLines(Info, width, Utf8), width);
+    Screen.Draw(ScreenLines(Info, width, Utf8, TerminalHeight(STDOUT_FILENO)), width);
 }
 
 bool TPlaySession::DeviceGone() {
@@ -272,7 +274,7 @@ TOutcome TPlaySession::Play(const std::string& path, int number, int count) {
     Info.FileNumber = number;
     Info.FileCount = count;
     Info.Path = path;
-    Info.Title = std::string(Player.Title());
+    Info.Title = std::string(ModuleName(Player.Title()));
     Info.Format = std::string(Player.Format());
     Info.Channels = Player.Channels();
     Info.Duration = Player.Duration();
@@ -378,10 +380,19 @@ int RunPlay(std::span<char* const> args) {
         }
     }
     if (files.empty()) return UsageError("no FILE given", PrintPlayUsage);
+    // A file that is not there is the first thing to say, before anything
+    // about the sound device; the files that are go on playing.
+    std::vector<std::string> readable;
+    for (const std::string& f : files)
+        if (CheckReadable(f) == ExitOk) readable.push_back(f);
+    if (readable.empty()) return ExitFailure;
+    const int missingStatus = readable.size() < files.size() ? ExitFailure : ExitOk;
+    files = std::move(readable);
     if (options.Shuffle) std::shuffle(files.begin(), files.end(), std::mt19937(std::random_device{}()));
 
     // The terminal's signals are ours to handle (the terminal must be put back).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SilenceAlsaMessages();
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
         return ExitFailure;
@@ -401,7 +412,7 @@ int RunPlay(std::span<char* const> args) {
     SDL_PauseAudioDevice(device, 0);
 
     const bool screen = isatty(STDOUT_FILENO) != 0;
-    int status = ExitOk;
+    int status = missingStatus;
     int endSignal = 0;
     bool deviceLost = false;
     {

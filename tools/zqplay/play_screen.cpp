@@ -92,7 +92,7 @@ std::string Clock(double seconds) {
     return text;
 }
 
-std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8) {
+std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8, int height) {
     const int columns = std::max(width - 1, 1);
     std::vector<std::string> lines;
     lines.push_back("file " + std::to_string(info.FileNumber) + " of " + std::to_string(info.FileCount) + ": " +
@@ -111,7 +111,8 @@ std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool ut
         else if (Columns(packed) <= columns)
             lines.push_back(packed);
     }
-    lines.emplace_back(KeysHelp);
+    if (height <= 0 || static_cast<int>(lines.size()) < height) lines.emplace_back(KeysHelp);
+    if (height > 0 && static_cast<int>(lines.size()) > height) lines.resize(static_cast<size_t>(height));
     for (std::string& line : lines) line = Fit(line, columns);
     return lines;
 }

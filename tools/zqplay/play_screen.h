@@ -35,8 +35,10 @@ std::string Clock(double seconds);
 
 
 // The screen's lines, none wider than `width` - 1 columns (so that no line
-// wraps). The meters line is left out when it does not fit.
-std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8);
+// wraps). The meters line is left out when it does not fit. With a `height`
+// (rows; 0 for no limit) there are no more lines than that, so that a
+// redraw never scrolls: the keys' help goes first, then lines from the end.
+std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8, int height = 0);
 
 // The line for a file when standard output is no terminal: no escape codes.
 std::string PlainLine(const TScreenInfo& info);

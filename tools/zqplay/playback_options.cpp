@@ -70,8 +70,8 @@ void PrintPlaybackOptions(std::FILE* out) {
         "                     stereo width, 0 (mono) to 200; 100 pans as the song\n"
         "                     does (default 100)\n"
         "  --rate HZ          output rate, 8000 to 65535 (default 44100)\n"
-        "  --exact            the original design's sound, bit for bit: 44,100 Hz,\n"
-        "                     nearest frame, no ramps, only VATM songs panned\n",
+        "  --exact            exact: nearest-frame mixing as the intro plays it, bit\n"
+        "                     for bit: 44,100 Hz, no ramps, only VATM songs panned\n",
         out);
 }
 

@@ -1,6 +1,6 @@
 // The playback settings that `render` and `play` share: interpolation,
-// ramping, stereo separation, output rate, and --exact for the original
-// design's sound. The tool's defaults are what a listener wants.
+// ramping, stereo separation, output rate, and --exact for the sound the
+// intro itself makes. The tool's defaults are what a listener wants.
 #pragma once
 
 #include <cstdio>

@@ -15,6 +15,7 @@
 #include "tools/zqplay/commands.h"
 #include "tools/zqplay/input_file.h"
 #include "tools/zqplay/temporary_file.h"
+#include "tools/zqplay/terminal_text.h"
 
 namespace zq::tool {
 
@@ -25,7 +26,7 @@ constexpr int OutputChannels = 2;
 constexpr int StemDigits = 2;
 
 void CannotWrite(const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "zqplay: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    std::fprintf(stderr, "zqplay: cannot write %s: %s\n", FileNameText(path).c_str(), FileNameText(reason).c_str());
 }
 
 // The channels that sound: the --solo ones (or all), less the --mute ones,
@@ -39,6 +40,7 @@ TChannelSet AudibleChannels(const TRenderOptions& o, int channels) {
 
 struct TOneRender {
     bool Ok = false;
+    bool Written = false;  // a file was kept (a silent stem is not)
     bool Silent = true;
     uint64_t Frames = 0;
 };
@@ -69,7 +71,12 @@ TOneRender RenderTo(zqplayer::Player& player, const TRenderOptions& o, const std
     while (r.Frames < wanted && !progress.Stop) {
         const long ask = static_cast<long>(std::min<uint64_t>(FramesPerCall, wanted - r.Frames));
         const long got = player.Render(std::span<Sample>(block.data(), static_cast<size_t>(ask * OutputChannels)));
-        if (got <= 0) break;
+        if (got < 0) {
+            // The file would end early: not the song's end, but a failure.
+            CannotWrite(output, "the library failed: " + std::string(zqplayer::ErrorMessage(static_cast<int>(got))));
+            return r;
+        }
+        if (got == 0) break;
         const std::span<const Sample> samples(block.data(), static_cast<size_t>(got * OutputChannels));
         if (r.Silent) r.Silent = std::all_of(samples.begin(), samples.end(), [](Sample v) { return v == 0; });
         if (!writer.Write(samples)) {
@@ -81,12 +88,13 @@ TOneRender RenderTo(zqplayer::Player& player, const TRenderOptions& o, const std
     }
     if (progress.Stop) return r;
     if (r.Frames == 0 && o.Start > 0) {
-        std::fprintf(stderr, "zqplay: %s: --start %g s is past the song's end\n", input.c_str(), o.Start);
+        std::fprintf(stderr, "zqplay: %s: --start %g s is past the song's end\n", FileNameText(input).c_str(), o.Start);
         return r;
     }
     if (isStem && r.Silent) {
         r.Ok = true;
-        if (o.Verbose) std::printf("%s: nothing sounds in %s, not written\n", input.c_str(), output.c_str());
+        if (o.Verbose)
+            std::printf("%s: nothing sounds in %s, not written\n", FileNameText(input).c_str(), FileNameText(output).c_str());
         return r;
     }
     if (!writer.Close()) {
@@ -98,10 +106,11 @@ TOneRender RenderTo(zqplayer::Player& player, const TRenderOptions& o, const std
         return r;
     }
     r.Ok = true;
+    r.Written = true;
     if (o.Verbose) {
         const bool ended = o.Seconds || r.Frames < cap;
-        std::fprintf(output == StandardOutput ? stderr : stdout, "%s: %.2f s written to %s%s\n", input.c_str(),
-                     static_cast<double>(r.Frames) / static_cast<double>(rate), output.c_str(),
+        std::fprintf(output == StandardOutput ? stderr : stdout, "%s: %.2f s written to %s%s\n", FileNameText(input).c_str(),
+                     static_cast<double>(r.Frames) / static_cast<double>(rate), FileNameText(output).c_str(),
                      ended ? "" : " (the song did not loop within 30 minutes)");
     }
     return r;
@@ -126,9 +135,11 @@ std::shared_ptr<TFileJob> PrepareFile(zqplayer::Player& player, const TRenderOpt
 
     const int channels = player.Channels();
     const TChannelSet audible = AudibleChannels(o, channels);
-    if (o.Solo && audible.none()) {
-        std::fprintf(stderr, "zqplay: %s: none of the --solo channels sounds in this song (%d channels)\n", input.c_str(),
-                     channels);
+    // A render of no channel would write nothing but silence, or no file at all.
+    if (audible.none()) {
+        std::fprintf(stderr, "zqplay: %s: the song has %d channel%s (1-%d); %s leave%s none of them to render\n",
+                     FileNameText(input).c_str(), channels, channels == 1 ? "" : "s", channels,
+                     o.Solo && o.Muted.any() ? "--solo and --mute" : o.Solo ? "--solo" : "--mute", o.Solo && o.Muted.any() ? "" : "s");
         return nullptr;
     }
     // One render of the mix, or one per sounding channel with every other muted.
@@ -140,7 +151,7 @@ std::shared_ptr<TFileJob> PrepareFile(zqplayer::Player& player, const TRenderOpt
     }
     for (const TRenderPart& part : job->Parts)
         if (part.Output != StandardOutput && IsSameFile(job->File, part.Output)) {
-            std::fprintf(stderr, "zqplay: %s is the input; choose another output with -o\n", part.Output.c_str());
+            std::fprintf(stderr, "zqplay: %s is the input; choose another output with -o\n", FileNameText(part.Output).c_str());
             return nullptr;
         }
     job->PartsLeft = job->Parts.size();
@@ -158,18 +169,19 @@ bool RenderPart(zqplayer::Player& player, const TRenderOptions& o, TFileJob& job
     if (!loaded) {
         player.SetRepeat(o.Seconds ? ZQP_REPEAT_FOREVER : o.Loops);
         if (player.Load(std::span<const unsigned char>(job.File.Bytes)) != ZQP_OK) {
-            std::fprintf(stderr, "zqplay: %s: could not be loaded again\n", job.Input.c_str());
+            std::fprintf(stderr, "zqplay: %s: could not be loaded again\n", FileNameText(job.Input).c_str());
             return false;
         }
     }
     if (o.Start > 0 && player.Seek(o.Start) != ZQP_OK) {
-        std::fprintf(stderr, "zqplay: %s: cannot seek to %g s\n", job.Input.c_str(), o.Start);
+        std::fprintf(stderr, "zqplay: %s: cannot seek to %g s\n", FileNameText(job.Input).c_str(), o.Start);
         return false;
     }
     const bool first = part == 0;
     const TOneRender r = o.Float ? RenderTo<float>(player, o, job.Input, p.Output, progress, o.Stems, first)
                                  : RenderTo<short>(player, o, job.Input, p.Output, progress, o.Stems, first);
     if (first) job.Frames = r.Frames;
+    if (r.Written) job.Written = true;
     return r.Ok;
 }
 

@@ -42,6 +42,7 @@ struct TFileJob {
     std::vector<TRenderPart> Parts;
     std::atomic<size_t> PartsLeft{0};
     std::atomic<bool> Failed{false};
+    std::atomic<bool> Written{false};  // some part kept its file
     uint64_t Frames = 0;  // written by part 0 before its PartsLeft step
 };
 

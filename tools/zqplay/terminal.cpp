@@ -119,4 +119,9 @@ int TerminalWidth(int fd) {
     return DefaultWidth;
 }
 
+int TerminalHeight(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+}
+
 }  // namespace zq::tool

@@ -30,5 +30,7 @@ public:
 
 // The terminal's width in columns (80 when it cannot be told).
 int TerminalWidth(int fd);
+// The terminal's height in rows (0 when it cannot be told).
+int TerminalHeight(int fd);
 
 }  // namespace zq::tool
