@@ -553,6 +553,7 @@ TEST_F(PlayOnATerminal, TerminalModesAreRestoredOnEveryWayOut) {
         {"Ctrl-C", "\x03", 0, 130},
         {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
         {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
+        {"SIGQUIT", "", SIGQUIT, 128 + SIGQUIT},
         {"n past the last file", "n", 0, 0},
     };
     for (const TCase& c : cases) {

@@ -767,7 +767,7 @@ TEST_F(Zqplay, PlaybackOptionsAreCheckedAndPassedOn) {
 // the signal.
 TEST_F(Zqplay, EndSignalsEndPlayWith128PlusTheSignal) {
     const std::string song = std::string(ZQ_CORPUS_DIR) + "/mod/madbomber-data--astraltr.mod";
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
         const TRun r = RunAndSignal({"play", song}, [&] { return Slurp(OutPath()).find("file 1 of 1") != std::string::npos; },
                                     signal);

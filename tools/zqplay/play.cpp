@@ -343,8 +343,8 @@ void PrintPlayUsage(std::FILE* out) {
         "\n"
         "Options also take the form --option=value; '--' ends the options.\n"
         "Exit status: 0 played, 1 a file could not be played, no sound device or the\n"
-        "device went away, 2 wrong usage, 130 Ctrl-C (128 + the signal for SIGTERM\n"
-        "and SIGHUP).\n",
+        "device went away, 2 wrong usage, 130 Ctrl-C (128 + the signal for SIGTERM,\n"
+        "SIGHUP and SIGQUIT).\n",
         out);
 }
 

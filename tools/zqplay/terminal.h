@@ -1,6 +1,6 @@
 // The terminal while `zqplay play` runs: keys unechoed and unbuffered, the
 // cursor hidden under the screen, and everything put back on every way out
-// (normal end, q, Ctrl-C, SIGTERM, SIGHUP, a lost sound device). Ctrl-Z
+// (normal end, q, Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, a lost sound device). Ctrl-Z
 // gives the shell its terminal back while stopped and takes it again on
 // continue.
 #pragma once
