@@ -22,7 +22,32 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/mod_writer.h"
+
 namespace zq::test {
+
+// A MOD of two sub-songs: order 0 plays 16 rows and jumps back to itself,
+// order 1 (which order 0 never reaches) plays 8 rows and jumps back to
+// itself. A square wave sounds in the first channel of each.
+inline std::vector<uint8_t> TwoSubsongMod() {
+    constexpr uint8_t PositionJump = 0xB;
+    ModWriter w;
+    w.Title = "two songs";
+    ModSampleSpec square;
+    square.Name = "square";
+    square.LengthWords = 16;
+    square.LoopLengthWords = 16;
+    for (int i = 0; i < 32; ++i) square.Data.push_back(i < 16 ? 0x60 : 0xA0);
+    w.Samples.push_back(square);
+    w.SongLength = 2;
+    w.Orders[0] = 0;
+    w.Orders[1] = 1;
+    w.SetCell(0, 1, 0, {1, 428, 0, 0});
+    w.SetCell(0, 16, 1, {0, 0, PositionJump, 0});
+    w.SetCell(1, 1, 0, {1, 214, 0, 0});
+    w.SetCell(1, 8, 1, {0, 0, PositionJump, 1});
+    return w.Build();
+}
 
 struct TRun {
     int Status = -1;

@@ -530,6 +530,30 @@ TEST_F(PlayOnATerminal, RepeatKeyAndOption) {
     ExpectModesRestored();
 }
 
+// < and > move between the sub-songs of a module; --subsong all plays them
+// one after the other.
+TEST_F(PlayOnATerminal, SubsongKeysAndOption) {
+    const std::string two = WriteFile("two.mod", test::TwoSubsongMod());
+    Start({"--repeat", "forever", two});
+    ASSERT_TRUE(WaitForText("sub-song 1/2", Startup)) << Output;
+    Send(">");
+    ASSERT_TRUE(WaitForText("sub-song 2/2")) << Output;
+    Send("<");
+    ASSERT_TRUE(WaitForText("sub-song 1/2")) << Output;
+    Send("q");
+    EXPECT_EQ(ExitWithin(Patience), 0);
+
+    const fs::path out = Dir / "out.txt";
+    const std::string command = "SDL_AUDIODRIVER=dummy '" + Binary + "' play --subsong all '" + two + "' >'" + out.string() +
+                                "' 2>/dev/null </dev/null";
+    const int status = std::system(("timeout 120 sh -c \"" + command + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = Slurp(out);
+    EXPECT_NE(text.find("two songs [mod, 4 channels, sub-song 1/2]"), std::string::npos) << text;
+    EXPECT_NE(text.find("two songs [mod, 4 channels, sub-song 2/2]"), std::string::npos) << text;
+}
+
 TEST_F(PlayOnATerminal, StartOptionStartsThatFarIn) {
     Start({"--start", "20", Corpus(LongSong)});
     ASSERT_TRUE(WaitUntil([&] { return ShownTime() >= 0.0; }, Startup)) << Output;

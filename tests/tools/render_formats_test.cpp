@@ -432,6 +432,46 @@ TEST_F(RenderFormats, AJobThatWritesNothingFails) {
     }
 }
 
+// The sub-songs of a module: listed by info, rendered one by one, each as
+// long as info says; an absent one fails, a bad number is wrong usage.
+TEST_F(RenderFormats, SubsongsAreListedAndRenderedOneByOne) {
+    const std::string two = WriteFile("two.mod", test::TwoSubsongMod());
+    const TRun json = Run({"info", "--json", two});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    const size_t list = json.Out.find("\"subsongs\": [{\"index\": 0, \"number\": 1, \"first_order\": 0, \"duration_seconds\": ");
+    ASSERT_NE(list, std::string::npos) << json.Out;
+    const size_t second = json.Out.find("{\"index\": 1, \"number\": 2, \"first_order\": 1, \"duration_seconds\": ", list);
+    ASSERT_NE(second, std::string::npos) << json.Out;
+    const double firstSeconds = std::stod(json.Out.substr(json.Out.find("\"duration_seconds\": ", list) + 20));
+    const double secondSeconds = std::stod(json.Out.substr(json.Out.find("\"duration_seconds\": ", second) + 20));
+    EXPECT_GT(firstSeconds, secondSeconds);
+    const TRun text = Run({"info", two});
+    EXPECT_NE(text.Out.find("Sub-songs:     2\n    1  from order 0, "), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("\n    2  from order 1, "), std::string::npos) << text.Out;
+
+    ASSERT_EQ(Run({"render", "--subsong", "all", "-o", At("all/"), two}).Status, 0);
+    const auto seconds = [](const std::string& wav) { return (static_cast<double>(wav.size()) - 44.0) / 4.0 / 44100.0; };
+    EXPECT_NEAR(seconds(Slurp(At("all/two.s01.wav"))), firstSeconds, 0.001);
+    EXPECT_NEAR(seconds(Slurp(At("all/two.s02.wav"))), secondSeconds, 0.001);
+    // One sub-song alone is the same file; the first is the default.
+    ASSERT_EQ(Run({"render", "--subsong", "2", "-o", At("second.wav"), two}).Status, 0);
+    EXPECT_EQ(Slurp(At("second.wav")), Slurp(At("all/two.s02.wav")));
+    ASSERT_EQ(Run({"render", "-o", At("first.wav"), two}).Status, 0);
+    EXPECT_EQ(Slurp(At("first.wav")), Slurp(At("all/two.s01.wav")));
+    // With stems: per sub-song, per channel.
+    ASSERT_EQ(Run({"render", "--subsong", "all", "--stems", "-o", At("stems/"), two}).Status, 0);
+    EXPECT_TRUE(fs::exists(At("stems/two.s02.ch01.wav")));
+
+    TRun r = Run({"render", "--subsong", "3", "-o", At("none.wav"), two});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("the module has 2 sub-songs; there is no sub-song 3"), std::string::npos) << r.Err;
+    for (const char* bad : {"0", "-1", "x", "1.5"}) {
+        r = Run({"render", "--subsong", bad, "-o", At("none.wav"), two});
+        EXPECT_EQ(r.Status, 2) << bad;
+    }
+    EXPECT_EQ(Run({"render", "--subsong", "all", "-o", "-", two}).Status, 2);
+}
+
 // Two inputs that would write the same file are refused before any render.
 TEST_F(RenderFormats, OutputNamesNeverCollide) {
     const std::string a = WriteFile("a/song.mod", FourChannelMod());

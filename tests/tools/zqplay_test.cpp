@@ -582,7 +582,7 @@ char JsonTypeOf(const std::string& json, const std::string& key, size_t from = 0
 TEST_F(Zqplay, InfoJsonHasEveryDocumentedKeyWithItsType) {
     const std::vector<std::pair<std::string, char>> topLevel = {
         {"file", 's'},         {"format", 's'},       {"title", 's'},        {"message", 's'},        {"duration_seconds", 'n'},
-        {"channels", 'n'},     {"orders", 'n'},       {"order_list", 'a'},     {"patterns", 'n'},
+        {"channels", 'n'},     {"subsongs", 'a'},     {"orders", 'n'},       {"order_list", 'a'},     {"patterns", 'n'},
         {"pattern_rows", 'a'}, {"samples", 'a'},      {"instruments", 'n'},    {"instrument_list", 'a'},
         {"speed", 'n'},        {"tempo", 'n'},        {"global_volume", 'n'},  {"mixing_volume", 'n'},
         {"linear_slides", 'b'}};

@@ -110,6 +110,18 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
     line("Title", ModuleText(ModuleName(p.Title()), true));
     if (!p.Message().empty()) line("Message", ModuleText(p.Message(), true));
     line("Duration", DurationText(p.Duration()));
+    // Songs that start at other orders (games play them one by one):
+    // numbered from 1 as samples are.
+    const int subsongs = std::max(zqp_subsong_count(p.Handle()), 1);
+    line("Sub-songs", std::to_string(subsongs));
+    if (subsongs > 1)
+        for (int s = 0; s < subsongs; ++s) {
+            int firstOrder = 0;
+            double duration = -1.0;
+            zqp_subsong_info(p.Handle(), s, &firstOrder, &duration, nullptr, nullptr);
+            out += "  " + RightAligned(std::to_string(s + 1), 3) + "  from order " + std::to_string(firstOrder) + ", " +
+                   DurationText(duration) + '\n';
+        }
     line("Channels", std::to_string(p.Channels()));
     line("Speed", std::to_string(zqp_initial_speed(p.Handle())));
     line("Tempo", std::to_string(zqp_initial_tempo(p.Handle())));
@@ -183,6 +195,27 @@ std::string InfoJson(const zqplayer::Player& p, const std::string& path) {
         w.Null();
     w.Key("channels");
     w.Int(p.Channels());
+    w.Key("subsongs");
+    w.BeginArray();
+    for (int s = 0; s < zqp_subsong_count(p.Handle()); ++s) {
+        int firstOrder = 0;
+        double duration = -1.0;
+        zqp_subsong_info(p.Handle(), s, &firstOrder, &duration, nullptr, nullptr);
+        w.BeginObject();
+        w.Key("index");
+        w.Int(s);
+        w.Key("number");
+        w.Int(s + 1);
+        w.Key("first_order");
+        w.Int(firstOrder);
+        w.Key("duration_seconds");
+        if (duration >= 0)
+            w.Double(duration);
+        else
+            w.Null();
+        w.EndObject();
+    }
+    w.EndArray();
 
     const int orders = p.Orders();
     w.Key("orders");

@@ -20,6 +20,7 @@ struct TScreenInfo {
     std::string Title;   // bytes from the module (Latin-1)
     std::string Format;  // "xm", ...
     int Channels = 0;
+    int Subsong = 1, Subsongs = 1;  // numbered from 1, as the tool numbers them
     double Elapsed = 0.0;    // seconds heard
     double Duration = -1.0;  // seconds of one pass; below 0 when unknown
     int Order = 0, Orders = 0, Pattern = 0, Row = 0, Rows = 0, Speed = 0, Tempo = 0;

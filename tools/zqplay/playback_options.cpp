@@ -12,6 +12,18 @@ constexpr std::array<std::string_view, 4> InterpolationNames = {"nearest", "line
 
 }  // namespace
 
+bool ParseSubsong(std::string_view text, TSubsongChoice& choice) {
+    constexpr long MaxSubsong = 256;  // one per order position at most
+    long number = 0;
+    if (text == "all") {
+        choice = {1, true};
+        return true;
+    }
+    if (!ParseWhole(text, MaxSubsong, number) || number < 1) return false;
+    choice = {static_cast<int>(number), false};
+    return true;
+}
+
 bool ParsePlaybackOption(TArguments& args, TPlaybackOptions& o, std::optional<std::string>& error) {
     const std::string_view name = args.Name();
     if (name == "--exact") {

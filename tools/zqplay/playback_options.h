@@ -13,6 +13,16 @@
 
 namespace zq::tool {
 
+// --subsong N|all, which play and render share: one sub-song, numbered from
+// 1 (the song from the first order), or all of them in turn.
+struct TSubsongChoice {
+    int Number = 1;
+    bool All = false;
+};
+
+// Parses "N" (1 up) or "all"; false when it is neither.
+bool ParseSubsong(std::string_view text, TSubsongChoice& choice);
+
 struct TPlaybackOptions {
     int Interpolation = ZQP_INTERPOLATION_SINC;
     bool Ramping = true;

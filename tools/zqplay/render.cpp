@@ -125,6 +125,9 @@ std::optional<int> Parse(std::span<char* const> args, TRenderOptions& o) {
             TChannelSet& set = name == "--mute" ? o.Muted : o.Solo.emplace(o.Solo.value_or(TChannelSet()));
             if (!v || !ParseChannelList(*v, set))
                 return usage(std::string(name) + " needs channel numbers from 1 to 256, such as 1,3-5");
+        } else if (name == "--subsong") {
+            const auto v = a.Value();
+            if (!v || !ParseSubsong(*v, o.Subsong)) return usage("--subsong needs a sub-song number from 1, or 'all'");
         } else if (name == "--stems" && !a.HasInlineValue()) {
             o.Stems = true;
         } else if (name == "--float" && !a.HasInlineValue()) {
@@ -139,7 +142,8 @@ std::optional<int> Parse(std::span<char* const> args, TRenderOptions& o) {
 
     // Where the files go, and in which format.
     if (o.Output == StandardOutput) {
-        if (o.Inputs.size() > 1 || o.Stems) return usage("'-o -' takes one FILE and no --stems");
+        if (o.Inputs.size() > 1 || o.Stems || o.Subsong.All)
+            return usage("'-o -' takes one FILE, and neither --stems nor --subsong all");
         if (asked && *asked != TSoundFormat::Wav) return usage("standard output gets WAV only");
     } else if (!o.Output.empty() && LooksLikeFolder(o.Output)) {
         o.OutputIsFolder = true;
@@ -147,7 +151,8 @@ std::optional<int> Parse(std::span<char* const> args, TRenderOptions& o) {
         if (o.Inputs.size() > 1) return usage("with several FILEs, -o names a folder (end it with '/')");
         if (InputAt(o, o.Output)) return usage(o.Output + " is the input; choose another output with -o");
         const bool special = IsSpecialFile(o.Output);
-        if (special && o.Stems) return usage("--stems writes one file per channel: -o names a file or a folder");
+        if (special && (o.Stems || o.Subsong.All))
+            return usage("--stems and --subsong all write several files: -o names a file or a folder");
         // A name without an extension, or a device, takes --format (WAV by default).
         const std::optional<TSoundFormat> format =
             special || fs::path(o.Output).extension().empty() ? asked.value_or(TSoundFormat::Wav) : SoundFormatOfPath(o.Output);
@@ -230,6 +235,8 @@ void PrintRenderUsage(std::FILE* out) {
         "  --mute LIST        silence these pattern channels (from 1: 1,3-5)\n"
         "  --solo LIST        only these channels sound (a song with none of them\n"
         "                     fails); --mute applies after --solo\n"
+        "  --subsong N|all    render sub-song N (from 1; 1, the default, is the song\n"
+        "                     from the first order), or each into NAME.sNN.EXT\n"
         "  --stems            one file per pattern channel, NAME.chNN.EXT, every\n"
         "                     other channel muted, each as long as the full render;\n"
         "                     only channels --solo and --mute leave sounding, and\n"
@@ -317,7 +324,7 @@ int RunRender(std::span<char* const> args) {
                 if (wroteNothing)
                     std::fprintf(stderr, "zqplay: %s: no channel sounds, so no stem was written\n",
                                  FileNameText(task.Job->Input).c_str());
-                finishFile(task.File, {!task.Job->Failed && !wroteNothing, task.Job->Frames});
+                finishFile(task.File, {!task.Job->Failed && !wroteNothing, task.Job->Frames.load()});
             }
             std::lock_guard<std::mutex> hold(lock);
             --unfinished;

@@ -118,12 +118,20 @@ TOneRender RenderTo(zqplayer::Player& player, const TRenderOptions& o, const std
 
 }  // namespace
 
-std::string StemName(const std::string& output, int channel) {
+namespace {
+
+std::string NumberedName(const std::string& output, const char* tag, int number) {
     const std::filesystem::path path(output);
-    char number[16];
-    std::snprintf(number, sizeof number, ".ch%0*d", StemDigits, channel);
-    return (path.parent_path() / (path.stem().string() + number + path.extension().string())).string();
+    char text[16];
+    std::snprintf(text, sizeof text, ".%s%0*d", tag, StemDigits, number);
+    return (path.parent_path() / (path.stem().string() + text + path.extension().string())).string();
 }
+
+}  // namespace
+
+std::string StemName(const std::string& output, int channel) { return NumberedName(output, "ch", channel); }
+
+std::string SubsongName(const std::string& output, int number) { return NumberedName(output, "s", number); }
 
 std::shared_ptr<TFileJob> PrepareFile(zqplayer::Player& player, const TRenderOptions& o, const std::string& input,
                                       const std::string& output) {
@@ -142,12 +150,28 @@ std::shared_ptr<TFileJob> PrepareFile(zqplayer::Player& player, const TRenderOpt
                      o.Solo && o.Muted.any() ? "--solo and --mute" : o.Solo ? "--solo" : "--mute", o.Solo && o.Muted.any() ? "" : "s");
         return nullptr;
     }
-    // One render of the mix, or one per sounding channel with every other muted.
-    if (o.Stems) {
-        for (size_t c = 0; c < static_cast<size_t>(channels); ++c)
-            if (audible.test(c)) job->Parts.push_back({StemName(output, static_cast<int>(c) + 1), TChannelSet().set(c)});
-    } else {
-        job->Parts.push_back({output, audible});
+    const int subsongs = std::max(zqp_subsong_count(player.Handle()), 1);
+    if (o.Subsong.Number > subsongs) {
+        std::fprintf(stderr, "zqplay: %s: the module has %d sub-song%s; there is no sub-song %d\n", FileNameText(input).c_str(),
+                     subsongs, subsongs == 1 ? "" : "s", o.Subsong.Number);
+        return nullptr;
+    }
+    // Per sub-song (each into a file of its own with --subsong all): one
+    // render of the mix, or one per sounding channel with every other muted.
+    const int first = o.Subsong.All ? 0 : o.Subsong.Number - 1;
+    const int last = o.Subsong.All ? subsongs - 1 : first;
+    for (int s = first; s <= last; ++s) {
+        const std::string name = o.Subsong.All ? SubsongName(output, s + 1) : output;
+        if (o.Stems) {
+            bool counts = true;
+            for (size_t c = 0; c < static_cast<size_t>(channels); ++c)
+                if (audible.test(c)) {
+                    job->Parts.push_back({StemName(name, static_cast<int>(c) + 1), TChannelSet().set(c), s, counts});
+                    counts = false;
+                }
+        } else {
+            job->Parts.push_back({name, audible, s, true});
+        }
     }
     for (const TRenderPart& part : job->Parts)
         if (part.Output != StandardOutput && IsSameFile(job->File, part.Output)) {
@@ -173,14 +197,19 @@ bool RenderPart(zqplayer::Player& player, const TRenderOptions& o, TFileJob& job
             return false;
         }
     }
+    // A load starts at the first sub-song: the first part rendered right
+    // after it needs no selection when that is its sub-song.
+    if ((!loaded || p.Subsong != 0) && zqp_select_subsong(player.Handle(), p.Subsong) != ZQP_OK) {
+        std::fprintf(stderr, "zqplay: %s: cannot select sub-song %d\n", FileNameText(job.Input).c_str(), p.Subsong + 1);
+        return false;
+    }
     if (o.Start > 0 && player.Seek(o.Start) != ZQP_OK) {
         std::fprintf(stderr, "zqplay: %s: cannot seek to %g s\n", FileNameText(job.Input).c_str(), o.Start);
         return false;
     }
-    const bool first = part == 0;
-    const TOneRender r = o.Float ? RenderTo<float>(player, o, job.Input, p.Output, progress, o.Stems, first)
-                                 : RenderTo<short>(player, o, job.Input, p.Output, progress, o.Stems, first);
-    if (first) job.Frames = r.Frames;
+    const TOneRender r = o.Float ? RenderTo<float>(player, o, job.Input, p.Output, progress, o.Stems, p.CountsFrames)
+                                 : RenderTo<short>(player, o, job.Input, p.Output, progress, o.Stems, p.CountsFrames);
+    if (p.CountsFrames) job.Frames += r.Frames;
     if (r.Written) job.Written = true;
     return r.Ok;
 }

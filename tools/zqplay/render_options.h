@@ -27,6 +27,7 @@ struct TRenderOptions {
     double Start = 0;
     std::optional<double> Seconds;
     long Loops = 0;
+    TSubsongChoice Subsong;
     long Jobs = 1;
     TPlaybackOptions Playback;
 
