@@ -303,6 +303,7 @@ void PrintInfoUsage(std::FILE* out) {
         "usage: zqplay info [--json] FILE...\n"
         "\n"
         "Loads each FILE as the player does and shows what it holds: format, title,\n"
+        "duration, sub-songs (songs that start at other orders, numbered from 1),\n"
         "channels, the speed and tempo the file starts with, the order list,\n"
         "patterns with their row counts, samples with length, loop and loop kind,\n"
         "and instruments. Samples and instruments are numbered from 1.\n"
