@@ -68,11 +68,11 @@ struct TSnapshot {
     std::vector<float> Levels;
 };
 
-std::string SettingsText(const TPlaybackOptions& o) {
-    if (o.Exact) return "exact (nearest frame, as the intro plays), 44100 Hz";
+std::string SettingsText(const TPlaybackOptions& o, long rate) {
+    if (o.Exact) return "exact (nearest frame, as the intro plays), " + std::to_string(rate) + " Hz";
     const auto mode = static_cast<size_t>(o.Interpolation);
     return std::string(mode < InterpolationNames.size() ? InterpolationNames[mode] : "?") + ", ramping " +
-           (o.Ramping ? "on" : "off") + ", separation " + std::to_string(o.Separation) + " %, " + std::to_string(o.Rate) +
+           (o.Ramping ? "on" : "off") + ", separation " + std::to_string(o.Separation) + " %, " + std::to_string(rate) +
            " Hz";
 }
 
@@ -305,7 +305,7 @@ TOutcome TPlaySession::Play(const std::string& path, int number, int count) {
     Info.Subsongs = subsongs;
     Info.Duration = Player.Duration();
     Info.Orders = Player.Orders();
-    Info.Settings = SettingsText(Options.Playback);
+    Info.Settings = SettingsText(Options.Playback, Rate);
     if (!UseScreen) {
         std::printf("%s\n", PlainLine(Info).c_str());
         std::fflush(stdout);
@@ -442,7 +442,7 @@ int RunPlay(std::span<char* const> args) {
         std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
         return ExitFailure;
     }
-    const long rate = options.Playback.Exact ? 44100 : options.Playback.Rate;
+    const long rate = OutputRate(options.Playback);
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;

@@ -73,6 +73,13 @@ void ApplyPlaybackOptions(const TPlaybackOptions& o, zqplayer::Player& player) {
     player.SetSeparation(o.Separation);
 }
 
+long OutputRate(const TPlaybackOptions& o) {
+    zqplayer::Player player;
+    ApplyPlaybackOptions(o, player);
+    const long rate = zqp_output_rate(player.Handle());
+    return rate > 0 ? rate : o.Rate;
+}
+
 void PrintPlaybackOptions(std::FILE* out) {
     std::fputs(
         "  --interpolation nearest|linear|cubic|sinc\n"

@@ -38,6 +38,10 @@ bool ParsePlaybackOption(TArguments& args, TPlaybackOptions& o, std::optional<st
 // Gives the settings to the player (before its song is loaded).
 void ApplyPlaybackOptions(const TPlaybackOptions& o, zqplayer::Player& player);
 
+// The output rate the settings give, as the library tells it (--exact
+// plays at the rate the library keeps for it).
+long OutputRate(const TPlaybackOptions& o);
+
 // The options' lines for a command's --help.
 void PrintPlaybackOptions(std::FILE* out);
 

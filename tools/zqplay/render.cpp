@@ -163,11 +163,12 @@ std::optional<int> Parse(std::span<char* const> args, TRenderOptions& o) {
     o.Format = asked.value_or(TSoundFormat::Wav);
     if (o.Float && !FormatTakesFloat(o.Format))
         return usage("--float is for WAV only: FLAC stores 16 bits, and Ogg Vorbis and Opus encode the same samples either way");
-    if (o.Format == TSoundFormat::Opus) {
-        if (o.Playback.Exact) return usage("Opus cannot store 44100 Hz, the rate of --exact; choose .wav, .flac or .ogg");
-        if (!rateGiven) o.Playback.Rate = OpusDefaultRate;
-        if (!FormatTakesRate(o.Format, o.Playback.Rate))
-            return usage("Opus takes --rate 8000, 12000, 16000, 24000 or 48000 only");
+    if (o.Format == TSoundFormat::Opus && !rateGiven && !o.Playback.Exact) o.Playback.Rate = OpusDefaultRate;
+    o.Rate = OutputRate(o.Playback);
+    if (!FormatTakesRate(o.Format, o.Rate)) {
+        if (o.Playback.Exact)
+            return usage("Opus cannot store " + std::to_string(o.Rate) + " Hz, the rate of --exact; choose .wav, .flac or .ogg");
+        return usage("Opus takes --rate 8000, 12000, 16000, 24000 or 48000 only");
     }
     return std::nullopt;
 }
@@ -345,7 +346,7 @@ int RunRender(std::span<char* const> args) {
 
     // Progress, on a terminal, for renders that take a while.
     const bool terminal = isatty(fileno(stderr)) != 0;
-    const double rate = static_cast<double>(o.Rate());
+    const double rate = static_cast<double>(o.Rate);
     bool progressShown = false;
     {
         std::unique_lock<std::mutex> hold(lock);

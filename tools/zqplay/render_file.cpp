@@ -22,7 +22,6 @@ namespace zq::tool {
 namespace {
 
 constexpr long FramesPerCall = 4096;
-constexpr int OutputChannels = 2;
 constexpr int StemDigits = 2;
 
 void CannotWrite(const std::string& path, const std::string& reason) {
@@ -53,7 +52,13 @@ template <typename Sample>
 TOneRender RenderTo(zqplayer::Player& player, const TRenderOptions& o, const std::string& input,
                     const std::string& output, TRenderProgress& progress, bool isStem, bool countProgress) {
     TOneRender r;
-    const long rate = o.Rate();
+    // The file takes the output the handle gives.
+    const long rate = zqp_output_rate(player.Handle());
+    const int channels = zqp_output_channels(player.Handle());
+    if (rate <= 0 || channels <= 0) {
+        CannotWrite(output, "the library has no output format");
+        return r;
+    }
     const uint64_t cap = static_cast<uint64_t>(ZQP_MAX_PASS_SECONDS) * static_cast<uint64_t>(rate);
     const uint64_t wanted = o.Seconds ? static_cast<uint64_t>(std::llround(*o.Seconds * static_cast<double>(rate))) : cap;
 
@@ -63,21 +68,21 @@ TOneRender RenderTo(zqplayer::Player& player, const TRenderOptions& o, const std
         CannotWrite(output, temp.Error.message());
         return r;
     }
-    if (!writer.Open(temp.Path(), o.Format, rate, OutputChannels, o.Float)) {
+    if (!writer.Open(temp.Path(), o.Format, rate, channels, o.Float)) {
         CannotWrite(output, writer.Error());
         return r;
     }
-    std::vector<Sample> block(static_cast<size_t>(FramesPerCall * OutputChannels));
+    std::vector<Sample> block(static_cast<size_t>(FramesPerCall * channels));
     while (r.Frames < wanted && !progress.Stop) {
         const long ask = static_cast<long>(std::min<uint64_t>(FramesPerCall, wanted - r.Frames));
-        const long got = player.Render(std::span<Sample>(block.data(), static_cast<size_t>(ask * OutputChannels)));
+        const long got = player.Render(std::span<Sample>(block.data(), static_cast<size_t>(ask * channels)));
         if (got < 0) {
             // The file would end early: not the song's end, but a failure.
             CannotWrite(output, "the library failed: " + std::string(zqplayer::ErrorMessage(static_cast<int>(got))));
             return r;
         }
         if (got == 0) break;
-        const std::span<const Sample> samples(block.data(), static_cast<size_t>(got * OutputChannels));
+        const std::span<const Sample> samples(block.data(), static_cast<size_t>(got * channels));
         if (r.Silent) r.Silent = std::all_of(samples.begin(), samples.end(), [](Sample v) { return v == 0; });
         if (!writer.Write(samples)) {
             CannotWrite(output, writer.Error());

@@ -31,8 +31,7 @@ struct TRenderOptions {
     long Jobs = 1;
     TPlaybackOptions Playback;
 
-    long Rate() const { return Playback.Exact ? ExactRate : Playback.Rate; }
-    static constexpr long ExactRate = 44100;
+    long Rate = 0;  // of the output, as the library has it for Playback
 };
 
 }  // namespace zq::tool
