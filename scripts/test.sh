@@ -2,12 +2,17 @@
 # The whole test suite, as CI runs it (bash scripts/test.sh):
 #   1. normal build, warnings as errors, ctest; then the WebAssembly build and its
 #      node and headless Chromium tests against that build (web/test/run.sh).
-#      The builds of steps 2 and 3 run meanwhile at low priority.
+#      The builds of steps 2, 3 and 4 run meanwhile at low priority.
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, ctest (stops at the first report)
 #   3. clang libFuzzer build of the fuzzers: replay the seeds (the module
 #      corpus, the fixture modules, fuzz/regressions) through load-and-play
 #      and through the library, then short bounded sessions: load only (fast,
 #      deep into the loaders) beside load and play, then the library's
+#   4. the unit tests built without SDL (-DZQ_SDL=OFF), as a build without
+#      SDL's development files gets them: a different set of test files lands
+#      in each unity batch there, so helpers that clash between two files
+#      show up here first. Built only, at the lowest priority; its tests are
+#      the normal build's minus the platform and zqplay ones.
 # Everything runs even when an earlier step fails; the exit status is non-zero
 # if anything failed. The last line reads "N passed, N failed": the ctest
 # results of both builds, with a failed build or fuzz step counted as one failure.
@@ -112,6 +117,19 @@ rm -f "$PREFIX-asan.status" "$FUZZ.status"
 ) &
 BACKGROUND=$!
 
+# Unoptimised and without debug information: only whether it compiles and
+# links matters, and that is what takes the time.
+NOSDL="$PREFIX-nosdl"
+NOSDL_LOG="$(mktemp)"
+rm -f "$NOSDL.status"
+(
+    renice -n 19 "$BASHPID" >/dev/null
+    TARGETS=zq_tests build "$NOSDL" -DZQ_SDL=OFF -DZQ_TESTS=ON -DZQ_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+        "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g0" "-DCMAKE_C_FLAGS_DEBUG=-O0 -g0" >"$NOSDL_LOG" 2>&1
+    echo $? >"$NOSDL.status"
+) &
+NOSDL_BACKGROUND=$!
+
 if [ "$NORMAL_BUILT" = 1 ]; then
     stage "tests ($PREFIX)"
     run_ctest "$PREFIX" "$TEST_TIMEOUT"
@@ -212,6 +230,12 @@ if built "$FUZZ"; then
     fuzz_session zq_api_fuzzer "$API_FUZZ_SECONDS" work-api
     fuzz_report zq_api_fuzzer $? "$FOUND"
 fi
+
+stage "build without SDL ($NOSDL)"
+wait "$NOSDL_BACKGROUND"
+# Its log only when it failed: a passing build says nothing worth reading.
+if ! built "$NOSDL"; then tail -60 "$NOSDL_LOG"; fi
+rm -f "$NOSDL_LOG"
 
 echo
 echo "== finished in $((SECONDS - START)) s"

@@ -38,6 +38,7 @@ const TCase Cases[] = {
     {"letters", "qnprNPR", {TKey::Quit, TKey::NextFile, TKey::PreviousFile, TKey::Repeat, TKey::NextFile,
                             TKey::PreviousFile, TKey::Repeat}},
     {"volume", "+=-_", {TKey::VolumeUp, TKey::VolumeUp, TKey::VolumeDown, TKey::VolumeDown}},
+    {"sub-songs", "><.,", {TKey::SubsongNext, TKey::SubsongPrevious, TKey::SubsongNext, TKey::SubsongPrevious}},
     {"space and Ctrl-C", " \x03", {TKey::Pause, TKey::Interrupt}},
     {"other bytes", "xyz\r\n\x7f", {}},
     {"nothing", "", {}},

@@ -116,14 +116,41 @@ TEST(PlayScreenText, TimesAndTheUnknownDuration) {
     }
 }
 
+// A terminal of few rows gets no more lines than it has, so that redrawing
+// never scrolls: the keys' help goes first, then lines from the end.
+TEST(PlayScreenText, NeverMoreLinesThanTheTerminalHas) {
+    const TScreenInfo info = WideSong();
+    const std::vector<std::string> all = tool::ScreenLines(info, 100, true);
+    ASSERT_EQ(all.size(), 7u);
+    EXPECT_EQ(tool::ScreenLines(info, 100, true, 0), all);
+    EXPECT_EQ(tool::ScreenLines(info, 100, true, 7), all);
+    for (const int rows : {1, 2, 5, 6}) {
+        SCOPED_TRACE(rows);
+        const std::vector<std::string> lines = tool::ScreenLines(info, 100, true, rows);
+        EXPECT_EQ(lines, std::vector<std::string>(all.begin(), all.begin() + rows));
+    }
+}
+
 // Texts from a file must not be able to move the cursor or recolour the
 // terminal: control bytes, C1 controls included, become dots.
 TEST(PlayScreenText, ModuleTextsCannotCarryEscapeCodes) {
     EXPECT_EQ(tool::ModuleText("a\x1b[2Jb\x9b" "1m\x07", true), "a.[2Jb.1m.");
     EXPECT_EQ(tool::ModuleText("Caf\xE9", true), "Caf\xC3\xA9");
     EXPECT_EQ(tool::ModuleText("Caf\xE9", false), "Caf?");
-    // File names are the bytes they are (UTF-8 names stay), controls aside.
-    EXPECT_EQ(tool::FileNameText("na\xC3\xAFve\x1b.mod"), "na\xC3\xAFve..mod");
+    // File names are the bytes they are (UTF-8 names stay), controls aside:
+    // C1 too, as a raw byte and as UTF-8, but not a UTF-8 character that
+    // merely holds such a byte.
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"na\xC3\xAFve\x1b.mod", "na\xC3\xAFve..mod"},
+        {"a\x9b" "1m", "a.1m"},
+        {"a\xC2\x9B" "1m", "a.1m"},
+        {"a\xC2\x85\xC2\xA0", "a.\xC2\xA0"},
+        {"\xC4\x9B\xE2\x82\xAC", "\xC4\x9B\xE2\x82\xAC"},  // e caron, euro sign
+        {"caf\xE9\x7F", "caf\xE9."},                             // Latin-1, not UTF-8
+        {"\xE2\x80", "\xE2."},                                    // cut short
+    };
+    for (const auto& [name, shown] : names) EXPECT_EQ(tool::FileNameText(name), shown);
+    EXPECT_EQ(tool::ModuleName(std::string_view("tiny\0junk", 9)), "tiny");
     TScreenInfo info = WideSong();
     info.Title = "\x1b]0;owned\x07";
     info.Path = "\x1b[31mred.mod";
@@ -490,11 +517,41 @@ TEST_F(PlayOnATerminal, RepeatKeyAndOption) {
     const std::string tiny = WriteFile("tiny.mod", OneRowSong("tiny"));
     Start({"--repeat", "forever", tiny});
     ASSERT_TRUE(WaitForText("repeat for ever", Startup)) << Output;
-    ASSERT_TRUE(WaitForAudio(BytesPerSecond));
-    EXPECT_EQ(ExitWithin(0), -1) << "a song repeated for ever ended";
+    // One pass sounds for 0.12 s: sound a second in shows that it went on.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string audio = Slurp(Audio);
+            return audio.size() > static_cast<size_t>(BytesPerSecond) && !AllZero(std::string_view(audio).substr(BytesPerSecond));
+        },
+        Patience))
+        << "a song repeated for ever ended";
     Send("r");
     EXPECT_EQ(ExitWithin(Patience), 0);
     ExpectModesRestored();
+}
+
+// < and > move between the sub-songs of a module; --subsong all plays them
+// one after the other.
+TEST_F(PlayOnATerminal, SubsongKeysAndOption) {
+    const std::string two = WriteFile("two.mod", test::TwoSubsongMod());
+    Start({"--repeat", "forever", two});
+    ASSERT_TRUE(WaitForText("sub-song 1/2", Startup)) << Output;
+    Send(">");
+    ASSERT_TRUE(WaitForText("sub-song 2/2")) << Output;
+    Send("<");
+    ASSERT_TRUE(WaitForText("sub-song 1/2")) << Output;
+    Send("q");
+    EXPECT_EQ(ExitWithin(Patience), 0);
+
+    const fs::path out = Dir / "out.txt";
+    const std::string command = "SDL_AUDIODRIVER=dummy '" + Binary + "' play --subsong all '" + two + "' >'" + out.string() +
+                                "' 2>/dev/null </dev/null";
+    const int status = std::system(("timeout 120 sh -c \"" + command + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = Slurp(out);
+    EXPECT_NE(text.find("two songs [mod, 4 channels, sub-song 1/2]"), std::string::npos) << text;
+    EXPECT_NE(text.find("two songs [mod, 4 channels, sub-song 2/2]"), std::string::npos) << text;
 }
 
 TEST_F(PlayOnATerminal, StartOptionStartsThatFarIn) {
@@ -520,6 +577,7 @@ TEST_F(PlayOnATerminal, TerminalModesAreRestoredOnEveryWayOut) {
         {"Ctrl-C", "\x03", 0, 130},
         {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
         {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
+        {"SIGQUIT", "", SIGQUIT, 128 + SIGQUIT},
         {"n past the last file", "n", 0, 0},
     };
     for (const TCase& c : cases) {

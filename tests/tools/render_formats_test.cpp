@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -140,7 +142,6 @@ TEST_F(RenderFormats, RefusesWhatATypeCannotHold) {
     };
     const std::vector<TCase> cases = {
         {{"-o", At("x.mp3")}, ".wav, .flac, .ogg, .opus"},
-        {{"-o", At("noextension")}, ".wav, .flac, .ogg, .opus"},
         {{"--format", "aiff"}, ".wav, .flac, .ogg, .opus"},
         {{"--float", "-o", At("x.flac")}, "--float"},
         {{"--float", "-o", At("x.ogg")}, "--float"},
@@ -157,7 +158,7 @@ TEST_F(RenderFormats, RefusesWhatATypeCannotHold) {
         const TRun r = Run(args);
         EXPECT_EQ(r.Status, 2);
         EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
-        EXPECT_NE(r.Err.find("usage: zqplay render"), std::string::npos);
+        EXPECT_NE(r.Err.find("see 'zqplay render --help'"), std::string::npos) << r.Err;
     }
     // Nothing was written, not even a temporary file.
     for (const auto& e : fs::directory_iterator(Dir)) {
@@ -377,16 +378,98 @@ TEST_F(RenderFormats, AFailingFileDoesNotStopTheOthers) {
         EXPECT_TRUE(fs::exists(Dir / "stems" / name)) << name;
 }
 
-// Ctrl-C stops every thread and leaves neither a partial nor a temporary file.
-TEST_F(RenderFormats, InterruptedBatchLeavesNoFiles) {
+// Any signal that ends the program stops every thread and leaves neither a
+// partial nor a temporary file; the status is 128 + the signal. Each is sent
+// once a render is seen in flight (its temporary file exists).
+TEST_F(RenderFormats, SignalledBatchLeavesNoFiles) {
     std::vector<std::string> args = {"render", "-j", "2", "--seconds", "1800", "--format", "flac", "-o", At("out/")};
     for (const char* name : {"it/pingus-data--pingus-5.it", "xm/heroes-sound-tracks--heroes01.xm",
                              "s3m/gl-117-data--electro.s3m", "it/pingus-data--gd-cancn.it"})
         args.push_back(Corpus(name));
-    const TRun r = Run(args, true);
-    EXPECT_EQ(r.Status, 130) << r.Err;
-    EXPECT_EQ(r.Out, "");
-    EXPECT_TRUE(fs::is_empty(At("out"))) << fs::directory_iterator(At("out"))->path();
+    const auto rendering = [&] {
+        std::error_code error;
+        for (const auto& e : fs::directory_iterator(At("out"), error))
+            if (e.path().filename().string().starts_with(".zqplay-render-")) return true;
+        return false;
+    };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const TRun r = RunAndSignal(args, rendering, signal);
+        EXPECT_EQ(r.Status, 128 + signal) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_TRUE(fs::is_empty(At("out"))) << fs::directory_iterator(At("out"))->path();
+    }
+}
+
+// A job that would write nothing fails and says why: lists that leave no
+// channel of the song, or stems of a song in which nothing sounds.
+TEST_F(RenderFormats, AJobThatWritesNothingFails) {
+    test::ModWriter quiet;
+    quiet.Title = "quiet";
+    const std::string silent = WriteFile("silent.mod", quiet.Build());
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        const char* Message;
+    };
+    const std::vector<TCase> cases = {
+        {"stems, every channel muted", {"--stems", "--mute", "1-256", Mod}, "--mute leaves none of them"},
+        {"mix, every channel muted", {"--mute", "1-4", Mod}, "--mute leaves none of them"},
+        {"solo past the song's channels", {"--solo", "65", Mod}, "the song has 4 channels (1-4); --solo leaves none"},
+        {"solo and mute", {"--solo", "2", "--mute", "2", Mod}, "--solo and --mute leave none"},
+        {"stems of a silent song", {"--stems", silent}, "no channel sounds, so no stem was written"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(At("out"));
+        std::vector<std::string> args = {"render", "-v", "--seconds", "0.5", "-o", At("out/")};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const TRun r = Run(args);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_NE(r.Out.find("0 files rendered, 1 failed"), std::string::npos) << r.Out;
+        EXPECT_TRUE(fs::is_empty(At("out")));
+    }
+}
+
+// The sub-songs of a module: listed by info, rendered one by one, each as
+// long as info says; an absent one fails, a bad number is wrong usage.
+TEST_F(RenderFormats, SubsongsAreListedAndRenderedOneByOne) {
+    const std::string two = WriteFile("two.mod", test::TwoSubsongMod());
+    const TRun json = Run({"info", "--json", two});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    const size_t list = json.Out.find("\"subsongs\": [{\"index\": 0, \"number\": 1, \"first_order\": 0, \"duration_seconds\": ");
+    ASSERT_NE(list, std::string::npos) << json.Out;
+    const size_t second = json.Out.find("{\"index\": 1, \"number\": 2, \"first_order\": 1, \"duration_seconds\": ", list);
+    ASSERT_NE(second, std::string::npos) << json.Out;
+    const double firstSeconds = std::stod(json.Out.substr(json.Out.find("\"duration_seconds\": ", list) + 20));
+    const double secondSeconds = std::stod(json.Out.substr(json.Out.find("\"duration_seconds\": ", second) + 20));
+    EXPECT_GT(firstSeconds, secondSeconds);
+    const TRun text = Run({"info", two});
+    EXPECT_NE(text.Out.find("Sub-songs:     2\n    1  from order 0, "), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("\n    2  from order 1, "), std::string::npos) << text.Out;
+
+    ASSERT_EQ(Run({"render", "--subsong", "all", "-o", At("all/"), two}).Status, 0);
+    const auto seconds = [](const std::string& wav) { return (static_cast<double>(wav.size()) - 44.0) / 4.0 / 44100.0; };
+    EXPECT_NEAR(seconds(Slurp(At("all/two.s01.wav"))), firstSeconds, 0.001);
+    EXPECT_NEAR(seconds(Slurp(At("all/two.s02.wav"))), secondSeconds, 0.001);
+    // One sub-song alone is the same file; the first is the default.
+    ASSERT_EQ(Run({"render", "--subsong", "2", "-o", At("second.wav"), two}).Status, 0);
+    EXPECT_EQ(Slurp(At("second.wav")), Slurp(At("all/two.s02.wav")));
+    ASSERT_EQ(Run({"render", "-o", At("first.wav"), two}).Status, 0);
+    EXPECT_EQ(Slurp(At("first.wav")), Slurp(At("all/two.s01.wav")));
+    // With stems: per sub-song, per channel.
+    ASSERT_EQ(Run({"render", "--subsong", "all", "--stems", "-o", At("stems/"), two}).Status, 0);
+    EXPECT_TRUE(fs::exists(At("stems/two.s02.ch01.wav")));
+
+    TRun r = Run({"render", "--subsong", "3", "-o", At("none.wav"), two});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("the module has 2 sub-songs; there is no sub-song 3"), std::string::npos) << r.Err;
+    for (const char* bad : {"0", "-1", "x", "1.5"}) {
+        r = Run({"render", "--subsong", bad, "-o", At("none.wav"), two});
+        EXPECT_EQ(r.Status, 2) << bad;
+    }
+    EXPECT_EQ(Run({"render", "--subsong", "all", "-o", "-", two}).Status, 2);
 }
 
 // Two inputs that would write the same file are refused before any render.

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,19 +141,14 @@ struct TMod15 {
 class Zqplay : public test::ZqplayFixture {
 protected:
     // A first argument "--timeout" runs the command under a time limit (a
-    // hang fails instead of stalling the suite); "--interrupt-after-start"
-    // sends it SIGINT once it runs, as Ctrl-C in a terminal does.
+    // hang fails instead of stalling the suite).
     test::TRun Run(std::vector<std::string> args) const {
-        bool interrupt = false;
         int timeout = 0;
         if (!args.empty() && args[0] == "--timeout") {
             timeout = 60;
             args.erase(args.begin());
-        } else if (!args.empty() && args[0] == "--interrupt-after-start") {
-            interrupt = true;
-            args.erase(args.begin());
         }
-        return ZqplayFixture::Run(args, interrupt, timeout);
+        return ZqplayFixture::Run(args, timeout);
     }
 };
 
@@ -167,24 +165,44 @@ TEST_F(Zqplay, HelpGoesToStdoutAndSucceeds) {
     EXPECT_NE(info.Out.find("--json"), std::string::npos);
 }
 
-TEST_F(Zqplay, UsageErrorsPrintUsageToStderrWithStatus2) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--bogus"},
-        {"frobnicate"},
-        {"info"},
-        {"info", "--json"},
-        {"info", "--bogus", "x.mod"},
+// A usage error is one line and where to read more, not the whole usage
+// (which would push the line off the screen); no command at all gets the
+// overview.
+TEST_F(Zqplay, UsageErrorsSayWhatIsWrongInOneLineWithStatus2) {
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Help;
     };
-    for (const auto& args : cases) {
+    const std::vector<TCase> cases = {
+        {{"--bogus"}, "zqplay --help"},
+        {{"frobnicate"}, "zqplay --help"},
+        {{"info"}, "zqplay info --help"},
+        {{"info", "--json"}, "zqplay info --help"},
+        {{"info", "--bogus", "x.mod"}, "zqplay info --help"},
+        {{"render", "--rate", "7", "x.mod"}, "zqplay render --help"},
+        {{"play", "--repeat", "x", "x.mod"}, "zqplay play --help"},
+    };
+    for (const TCase& c : cases) {
         std::string shown;
-        for (const auto& a : args) shown += a + " ";
+        for (const auto& a : c.Args) shown += a + " ";
         SCOPED_TRACE("zqplay " + shown);
-        const TRun r = Run(args);
+        const TRun r = Run(c.Args);
         EXPECT_EQ(r.Status, 2);
         EXPECT_EQ(r.Out, "");
-        EXPECT_NE(r.Err.find("usage: zqplay"), std::string::npos) << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << r.Err;
+        EXPECT_NE(r.Err.find(std::string("see '") + c.Help + "'"), std::string::npos) << r.Err;
     }
+    const TRun none = Run({});
+    EXPECT_EQ(none.Status, 2);
+    EXPECT_NE(none.Err.find("usage: zqplay"), std::string::npos) << none.Err;
+}
+
+TEST_F(Zqplay, VersionNamesToolAndLibrary) {
+    const TRun r = Run({"--version"});
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out.rfind("zqplay ", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("(library "), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Err, "");
 }
 
 TEST_F(Zqplay, UnreadableFilesNameTheSystemsReason) {
@@ -312,7 +330,9 @@ TEST(JsonQuote, EscapesAndMapsLatin1) {
         {"\n\t\r\b\f", "\"\\n\\t\\r\\b\\f\""},
         {std::string("\0\x1f", 2), "\"\\u0000\\u001f\""},
         {"\x7f", "\"\\u007f\""},
-        {"\x80\xA0\xFF", "\"\xC2\x80\xC2\xA0\xC3\xBF\""},
+        {"\xA0\xFF", "\"\xC2\xA0\xC3\xBF\""},
+        // C1 controls: the same value, escaped, so that no terminal obeys them.
+        {"\x80\x9B\x9F", "\"\\u0080\\u009b\\u009f\""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(json::Quote(in), out);
 }
@@ -415,7 +435,7 @@ TEST_F(Zqplay, RenderAndPlayRefuseBadArguments) {
              {"render"}, {"play"}, {"play", "--frob", mod}}) {
         const TRun r = Run(args);
         EXPECT_EQ(r.Status, 2) << args[0] << " " << args[1 % args.size()];
-        EXPECT_NE(r.Err.find("usage: zqplay"), std::string::npos);
+        EXPECT_NE(r.Err.find("see 'zqplay " + args[0] + " --help'"), std::string::npos) << r.Err;
     }
     EXPECT_EQ(Run({"render", (Dir / "missing.xm").string()}).Status, 1);
 }
@@ -429,6 +449,126 @@ TEST_F(Zqplay, PlayWithoutASoundDeviceSaysSo) {
     EXPECT_NE(r.Err.find("no sound device"), std::string::npos) << r.Err;
 }
 
+
+// A file that is not there is named as such before any word about the
+// sound device (here: none can be opened), and files that are there play.
+TEST_F(Zqplay, MissingFilesAreReportedBeforeTheSoundDevice) {
+    const std::string missing = At("missing.mod");
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const TRun play = Run({"play", missing});
+    const TRun bare = Run({missing});
+    const std::string mod = WriteFile("tiny.mod", TMod15().Bytes);
+    const TRun mixed = Run({"play", missing, mod});
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const TRun& r : {play, bare}) {
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err, "zqplay: cannot open " + missing + ": No such file or directory\n");
+    }
+    EXPECT_EQ(mixed.Status, 1);
+    EXPECT_EQ(mixed.Err.find("zqplay: cannot open " + missing), 0u) << mixed.Err;
+    EXPECT_NE(mixed.Err.find("no sound device"), std::string::npos) << mixed.Err;
+}
+
+// ALSA writes its own lines to stderr when it finds no device; the user
+// gets zqplay's one line. (On a machine without ALSA this passes as well.)
+TEST_F(Zqplay, AlsaKeepsItsMessagesOffStderr) {
+    const std::string mod = WriteFile("tiny.mod", TMod15().Bytes);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("AUDIODEV", "hw:99,99", 1);  // a card no machine has
+    const TRun r = Run({"--timeout", "play", mod});
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("AUDIODEV");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err.find("zqplay: no sound device"), 0u) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+}
+
+// A file name reaches the terminal with nothing a terminal would obey: not
+// ESC, not C1 as a raw byte (CSI of 8-bit terminals) nor as UTF-8.
+TEST_F(Zqplay, FileNamesCannotCarryEscapeCodes) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"x\x1b[7m.mod", "x.[7m.mod"},
+        {"x\x9b" "7m.mod", "x.7m.mod"},
+        {"x\xC2\x9B" "7m.mod", "x.7m.mod"},
+    };
+    const auto clean = [](const std::string& text) {
+        return text.find('\x1b') == std::string::npos && text.find('\x9b') == std::string::npos;
+    };
+    for (const auto& [name, shown] : names) {
+        SCOPED_TRACE(shown);
+        const std::string path = WriteFile(name, TMod15().Bytes);
+        const std::string safe = (Dir / shown).string();
+        TRun r = Run({"info", path});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_TRUE(clean(r.Out)) << r.Out;
+        EXPECT_NE(r.Out.find("File:          " + safe + "\n"), std::string::npos) << r.Out;
+        r = Run({"info", "--json", path});
+        EXPECT_TRUE(clean(r.Out)) << r.Out;
+        EXPECT_NE(r.Out.find("\\u00"), std::string::npos) << r.Out;
+
+        r = Run({"render", "-v", "--seconds", "0.1", "-o", At("out/"), path});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_TRUE(clean(r.Out)) << r.Out;
+        EXPECT_NE(r.Out.find(safe + ": 0.10 s written to "), std::string::npos) << r.Out;
+
+        r = Run({"info", path + ".missing"});
+        EXPECT_EQ(r.Err, "zqplay: cannot open " + safe + ".missing: No such file or directory\n");
+        r = Run({"render", "--frob" + name});
+        EXPECT_TRUE(clean(r.Err)) << r.Err;
+        EXPECT_EQ(r.Status, 2);
+    }
+}
+
+// A device, or a name without an extension, is written as --format says
+// (WAV by default); an unknown extension is still refused.
+TEST_F(Zqplay, OutputsWithoutAnExtensionTakeTheFormatOption) {
+    const std::string mod = WriteFile("tiny.mod", TMod15().Bytes);
+    // The devices through links of the test's own: a tool that wrongly
+    // renamed its file over the output replaces the link, never the device.
+    const std::string null = At("null"), full = At("full");
+    fs::create_symlink("/dev/null", null);
+    fs::create_symlink("/dev/full", full);
+    TRun r = Run({"render", "--seconds", "0.5", "-o", null, mod});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    r = Run({"render", "--seconds", "0.5", "-o", full, "--format", "wav", mod});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("cannot write " + full), std::string::npos) << r.Err;
+    EXPECT_TRUE(fs::is_symlink(null) && fs::is_character_file(null)) << "written over, not into, the device";
+    EXPECT_TRUE(fs::is_symlink(full) && fs::is_character_file(full)) << "written over, not into, the device";
+
+    r = Run({"render", "--seconds", "0.5", "-o", At("plain"), mod});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Slurp(At("plain")).substr(0, 4), "RIFF");
+    r = Run({"render", "--seconds", "0.5", "--format", "flac", "-o", At("packed"), mod});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Slurp(At("packed")).substr(0, 4), "fLaC");
+
+    r = Run({"render", "-o", At("x.mp3"), mod});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("unknown output type"), std::string::npos) << r.Err;
+    r = Run({"render", "--stems", "-o", null, mod});
+    EXPECT_EQ(r.Status, 2);
+    // Nothing temporary is left beside the outputs.
+    for (const auto& e : fs::directory_iterator(Dir))
+        EXPECT_EQ(e.path().filename().string().rfind(".zqplay", 0), std::string::npos) << e.path();
+}
+
+// The text form tells the song's length too; a NUL ends a module's name,
+// whatever the field holds after it.
+TEST_F(Zqplay, InfoShowsTheDurationAndNamesUpToTheirNul) {
+    TMod15 mod;
+    const std::string sample("lead\0old", 8);
+    std::copy(sample.begin(), sample.end(), mod.Bytes.begin() + 20);
+    const std::string path = WriteFile("nul.mod", mod.Bytes);
+    const TRun text = Run({"info", path});
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    EXPECT_NE(text.Out.find("Duration:      0:07."), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("  lead\n"), std::string::npos) << text.Out;
+    EXPECT_EQ(text.Out.find("old"), std::string::npos) << text.Out;
+    const TRun json = Run({"info", "--json", path});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    EXPECT_NE(json.Out.find("\"name\": \"lead\""), std::string::npos) << json.Out;
+}
 
 // The type of the value after the first `"key": ` at or after `from`:
 // 's' string, 'n' number, 'b' bool, 'z' null, 'a' array, 'o' object, '?' none.
@@ -449,7 +589,7 @@ char JsonTypeOf(const std::string& json, const std::string& key, size_t from = 0
 TEST_F(Zqplay, InfoJsonHasEveryDocumentedKeyWithItsType) {
     const std::vector<std::pair<std::string, char>> topLevel = {
         {"file", 's'},         {"format", 's'},       {"title", 's'},        {"message", 's'},        {"duration_seconds", 'n'},
-        {"channels", 'n'},     {"orders", 'n'},       {"order_list", 'a'},     {"patterns", 'n'},
+        {"channels", 'n'},     {"subsongs", 'a'},     {"orders", 'n'},       {"order_list", 'a'},     {"patterns", 'n'},
         {"pattern_rows", 'a'}, {"samples", 'a'},      {"instruments", 'n'},    {"instrument_list", 'a'},
         {"speed", 'n'},        {"tempo", 'n'},        {"global_volume", 'n'},  {"mixing_volume", 'n'},
         {"linear_slides", 'b'}};
@@ -527,17 +667,21 @@ TEST_F(Zqplay, RenderNeverOverwritesItsInput) {
     fs::create_symlink(mod, Dir / "symlink.wav");
     fs::create_hard_link(mod, Dir / "hardlink.wav");
     fs::create_hard_link(mod, Dir / "song.wav");
-    // A name without a sound file's extension is refused as such.
-    const std::vector<std::pair<std::string, int>> outputs = {
-        {mod, 2}, {(Dir / "symlink.wav").string(), 1}, {(Dir / "hardlink.wav").string(), 1},
-        {(Dir / "." / "song.wav").string(), 1}};
-    for (const auto& [out, status] : outputs) {
+    // The input named as it is, whatever its extension, is refused as the input.
+    for (const std::string& out : {mod, (Dir / "symlink.wav").string(), (Dir / "hardlink.wav").string(),
+                                   (Dir / "." / "song.wav").string()}) {
         SCOPED_TRACE(out);
         const TRun r = Run({"render", "-o", out, mod});
-        EXPECT_EQ(r.Status, status);
-        EXPECT_NE(r.Err.find(status == 1 ? "is the input" : "unknown output type"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find(out + " is the input"), std::string::npos) << r.Err;
         EXPECT_EQ(Slurp(mod), std::string(bytes.begin(), bytes.end()));
     }
+    // Stems are named after the output: one of them can be the input too.
+    fs::create_hard_link(mod, Dir / "mix.ch01.wav");
+    const TRun stems = Run({"render", "--stems", "-o", (Dir / "mix.wav").string(), mod});
+    EXPECT_EQ(stems.Status, 1);
+    EXPECT_NE(stems.Err.find("mix.ch01.wav is the input"), std::string::npos) << stems.Err;
+    EXPECT_EQ(Slurp(mod), std::string(bytes.begin(), bytes.end()));
     // A render that fails leaves an existing output as it was.
     const std::string keep = WriteFile("keep.wav", {1, 2, 3});
     const std::string junk = WriteFile("junk.bin", std::vector<uint8_t>(100, 0xEE));
@@ -584,7 +728,7 @@ TEST_F(Zqplay, CommandLineConventions) {
     for (const char* bad : {"0x10", "1e-9", "inf", "nan", "-1", "1.", ".5", "0", "0.0", "2000"}) {
         r = Run({"render", "--seconds", bad, "-o", wav, mod});
         EXPECT_EQ(r.Status, 2) << bad;
-        EXPECT_NE(r.Err.find("usage: zqplay render"), std::string::npos) << bad;
+        EXPECT_NE(r.Err.find("--seconds needs"), std::string::npos) << bad;
     }
     EXPECT_EQ(Run({"render", "--seconds", "0.25", "-o", wav, mod}).Status, 0);
 }
@@ -601,7 +745,7 @@ TEST_F(Zqplay, PlaybackOptionsAreCheckedAndPassedOn) {
         args.push_back(mod);
         const TRun r = Run(args);
         EXPECT_EQ(r.Status, 2) << bad[0];
-        EXPECT_NE(r.Err.find("usage: zqplay render"), std::string::npos) << bad[0];
+        EXPECT_NE(r.Err.find(bad[0].substr(0, bad[0].find('='))), std::string::npos) << r.Err;
         std::vector<std::string> play = {"play"};
         play.insert(play.end(), bad.begin(), bad.end());
         play.push_back(mod);
@@ -625,10 +769,17 @@ TEST_F(Zqplay, PlaybackOptionsAreCheckedAndPassedOn) {
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 }
 
-TEST_F(Zqplay, CtrlCEndsWithStatus130) {
+// Signalled once its line shows that it plays (its handlers are in place
+// by then): Ctrl-C ends with 130, as shells show it, the others with 128 +
+// the signal.
+TEST_F(Zqplay, EndSignalsEndPlayWith128PlusTheSignal) {
     const std::string song = std::string(ZQ_CORPUS_DIR) + "/mod/madbomber-data--astraltr.mod";
-    const TRun r = Run({"--interrupt-after-start", "play", song});
-    EXPECT_EQ(r.Status, 130) << r.Err;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const TRun r = RunAndSignal({"play", song}, [&] { return Slurp(OutPath()).find("file 1 of 1") != std::string::npos; },
+                                    signal);
+        EXPECT_EQ(r.Status, 128 + signal) << r.Err;
+    }
 }
 
 // zqplay play on a terminal (a pseudo-terminal here): an arrow key's escape
@@ -648,7 +799,8 @@ protected:
     }
     bool WaitForOutput(const std::string& text, int timeoutMs) {
         std::string seen;
-        for (int waited = 0; waited < timeoutMs; waited += 50) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
             pollfd p{Master, POLLIN, 0};
             if (poll(&p, 1, 50) > 0) {
                 char chunk[256];
@@ -663,17 +815,19 @@ protected:
     void Send(const std::string& keys) { ASSERT_EQ(write(Master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
     // The exit status once the program has ended within the time, else -1.
     int ExitWithin(int timeoutMs) {
-        for (int waited = 0; waited < timeoutMs; waited += 50) {
-            // Keep draining the terminal (a closed one reads nothing at once).
-            pollfd p{Master, POLLIN, 0};
-            char chunk[256];
-            if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) [[maybe_unused]] const ssize_t got = read(Master, chunk, sizeof chunk);
-            usleep(50000);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
             int status = 0;
             if (waitpid(Child, &status, WNOHANG) == Child) {
                 Child = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
             }
+            // Keep draining the terminal while waiting; a terminal whose
+            // program has gone reads nothing and answers at once.
+            pollfd p{Master, POLLIN, 0};
+            char chunk[256];
+            if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN) && read(Master, chunk, sizeof chunk) > 0) continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -1;
     }
@@ -694,7 +848,10 @@ TEST_F(ZqplayOnATerminal, ArrowKeysDoNotQuitALoneEscDoes) {
     ASSERT_TRUE(Start(song));
     Send("\x1b[A");
     Send("\x1b[21~");
-    EXPECT_EQ(ExitWithin(1500), -1) << "an escape sequence stopped playing";
+    // Keys are taken in order: the volume key after them shows on the screen
+    // only if neither sequence ended the program.
+    Send("+");
+    EXPECT_TRUE(WaitForOutput("volume 110 %", 20000)) << "an escape sequence stopped playing";
     Send("\x1b");
     EXPECT_EQ(ExitWithin(20000), 0);
 }

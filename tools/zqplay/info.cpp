@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,7 @@ std::vector<TSampleLine> SamplesWithData(const zqplayer::Player& p) {
     std::vector<TSampleLine> out;
     const int base = SampleNumberBase(p);
     for (int i = 0; i < p.SampleSlots(); ++i) {
-        TSampleLine line{i, i + base, {}, p.SampleName(i)};
+        TSampleLine line{i, i + base, {}, ModuleName(p.SampleName(i))};
         if (p.Sample(i, line.Info) == ZQP_OK && line.Info.Length > 0) out.push_back(line);
     }
     return out;
@@ -83,6 +84,15 @@ std::string RightAligned(const std::string& text, size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
+// "3:25.120 (205.120 s)", or "unknown" when the library cannot tell.
+std::string DurationText(double seconds) {
+    if (!(seconds >= 0.0)) return "unknown";
+    const auto whole = static_cast<long>(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld:%06.3f (%.3f s)", whole / 60, seconds - static_cast<double>(whole - whole % 60), seconds);
+    return text;
+}
+
 }  // namespace
 
 std::string InfoText(const zqplayer::Player& p, const std::string& path) {
@@ -93,11 +103,25 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
         out += '\n';
     };
 
-    // The file name as the bytes it is: it came from this system, not from a tracker.
-    line("File", path);
+    // The file name as the bytes it is (it came from this system, not from a
+    // tracker), with nothing in it that a terminal would obey.
+    line("File", FileNameText(path));
     line("Format", Upper(p.Format()));
-    line("Title", ModuleText(p.Title(), true));
+    line("Title", ModuleText(ModuleName(p.Title()), true));
     if (!p.Message().empty()) line("Message", ModuleText(p.Message(), true));
+    line("Duration", DurationText(p.Duration()));
+    // Songs that start at other orders (games play them one by one):
+    // numbered from 1 as samples are.
+    const int subsongs = std::max(zqp_subsong_count(p.Handle()), 1);
+    line("Sub-songs", std::to_string(subsongs));
+    if (subsongs > 1)
+        for (int s = 0; s < subsongs; ++s) {
+            int firstOrder = 0;
+            double duration = -1.0;
+            zqp_subsong_info(p.Handle(), s, &firstOrder, &duration, nullptr, nullptr);
+            out += "  " + RightAligned(std::to_string(s + 1), 3) + "  from order " + std::to_string(firstOrder) + ", " +
+                   DurationText(duration) + '\n';
+        }
     line("Channels", std::to_string(p.Channels()));
     line("Speed", std::to_string(zqp_initial_speed(p.Handle())));
     line("Tempo", std::to_string(zqp_initial_tempo(p.Handle())));
@@ -143,11 +167,11 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
     int unnamed = 0;
     for (int i = 0; i < p.InstrumentSlots(); ++i) {
         if (!p.InstrumentPresent(i)) continue;
-        if (p.InstrumentName(i).empty()) {
+        if (ModuleName(p.InstrumentName(i)).empty()) {
             ++unnamed;  // formats without instruments get one per sample, all unnamed
             continue;
         }
-        out += "  " + RightAligned(std::to_string(i), 3) + "  " + ModuleText(p.InstrumentName(i), true) + '\n';
+        out += "  " + RightAligned(std::to_string(i), 3) + "  " + ModuleText(ModuleName(p.InstrumentName(i)), true) + '\n';
     }
     if (unnamed > 0) out += "  (" + std::to_string(unnamed) + " without a name)\n";
     return out;
@@ -161,7 +185,7 @@ std::string InfoJson(const zqplayer::Player& p, const std::string& path) {
     w.Key("format");
     w.String(p.Format());
     w.Key("title");
-    w.String(p.Title());
+    w.String(ModuleName(p.Title()));
     w.Key("message");
     w.String(p.Message());
     w.Key("duration_seconds");
@@ -171,6 +195,27 @@ std::string InfoJson(const zqplayer::Player& p, const std::string& path) {
         w.Null();
     w.Key("channels");
     w.Int(p.Channels());
+    w.Key("subsongs");
+    w.BeginArray();
+    for (int s = 0; s < zqp_subsong_count(p.Handle()); ++s) {
+        int firstOrder = 0;
+        double duration = -1.0;
+        zqp_subsong_info(p.Handle(), s, &firstOrder, &duration, nullptr, nullptr);
+        w.BeginObject();
+        w.Key("index");
+        w.Int(s);
+        w.Key("number");
+        w.Int(s + 1);
+        w.Key("first_order");
+        w.Int(firstOrder);
+        w.Key("duration_seconds");
+        if (duration >= 0)
+            w.Double(duration);
+        else
+            w.Null();
+        w.EndObject();
+    }
+    w.EndArray();
 
     const int orders = p.Orders();
     w.Key("orders");
@@ -234,7 +279,7 @@ std::string InfoJson(const zqplayer::Player& p, const std::string& path) {
         w.Key("number");
         w.Int(i);  // an instrument's slot is its number; the key is there as for samples
         w.Key("name");
-        w.String(p.InstrumentName(i));
+        w.String(ModuleName(p.InstrumentName(i)));
         w.EndObject();
     }
     w.EndArray();
@@ -258,6 +303,7 @@ void PrintInfoUsage(std::FILE* out) {
         "usage: zqplay info [--json] FILE...\n"
         "\n"
         "Loads each FILE as the player does and shows what it holds: format, title,\n"
+        "duration, sub-songs (songs that start at other orders, numbered from 1),\n"
         "channels, the speed and tempo the file starts with, the order list,\n"
         "patterns with their row counts, samples with length, loop and loop kind,\n"
         "and instruments. Samples and instruments are numbered from 1.\n"

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tools/zqplay/commands.h"
+#include "tools/zqplay/terminal_text.h"
 
 namespace zq::tool {
 
@@ -21,12 +22,12 @@ constexpr size_t MaxBytes = static_cast<size_t>(ZQP_MAX_MODULE_BYTES);
 std::string TooLargeReason() { return "larger than " + std::to_string(MaxBytes / (1024 * 1024)) + " MiB"; }
 
 int CannotOpen(const std::string& path, int error) {
-    std::fprintf(stderr, "zqplay: cannot open %s: %s\n", path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "zqplay: cannot open %s: %s\n", FileNameText(path).c_str(), std::strerror(error));
     return ExitFailure;
 }
 
 int TooLarge(const std::string& path) {
-    std::fprintf(stderr, "zqplay: %s: too large to be a module (%s)\n", path.c_str(), TooLargeReason().c_str());
+    std::fprintf(stderr, "zqplay: %s: too large to be a module (%s)\n", FileNameText(path).c_str(), TooLargeReason().c_str());
     return ExitFailure;
 }
 
@@ -69,15 +70,25 @@ int OpenModule(const std::string& path, TInputFile& input, zqplayer::Player& pla
     if (status != ExitOk) return status;
 
     if (!player.Valid()) {
-        std::fprintf(stderr, "zqplay: %s: %s\n", path.c_str(), zqplayer::ErrorMessage(ZQP_ERROR_OUT_OF_MEMORY).data());
+        std::fprintf(stderr, "zqplay: %s: %s\n", FileNameText(path).c_str(), zqplayer::ErrorMessage(ZQP_ERROR_OUT_OF_MEMORY).data());
         return ExitFailure;
     }
     const int loaded = player.Load(std::span<const unsigned char>(input.Bytes));
     if (loaded == ZQP_OK) return ExitOk;
     if (loaded == ZQP_ERROR_TOO_LARGE) return TooLarge(path);
-    std::fprintf(stderr, "zqplay: %s: %s\n", path.c_str(),
+    std::fprintf(stderr, "zqplay: %s: %s\n", FileNameText(path).c_str(),
                  loaded == ZQP_ERROR_DAMAGED ? "damaged or unsupported module" : zqplayer::ErrorMessage(loaded).data());
     return ExitFailure;
+}
+
+int CheckReadable(const std::string& path) {
+    // stat and access, not open: opening a FIFO would wait for its writer,
+    // and a later open must still find the data it sends.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return CannotOpen(path, errno);
+    if (S_ISDIR(info.st_mode)) return CannotOpen(path, EISDIR);
+    if (access(path.c_str(), R_OK) != 0) return CannotOpen(path, errno);
+    return ExitOk;
 }
 
 bool IsSameFile(const TInputFile& input, const std::string& path) {

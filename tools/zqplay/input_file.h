@@ -24,6 +24,10 @@ struct TInputFile {
 // returns 0 on success.
 int OpenModule(const std::string& path, TInputFile& input, zqplayer::Player& player);
 
+// Whether the file is there to be read, as far as can be told without
+// reading it; prints the tool's message and returns 1 when it is not.
+int CheckReadable(const std::string& path);
+
 // True when `path` names the same file as the input (also through links).
 bool IsSameFile(const TInputFile& input, const std::string& path);
 

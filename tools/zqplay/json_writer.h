@@ -26,12 +26,18 @@ inline void AppendLatin1(std::string& out, unsigned char c) {
 namespace detail {
 
 // Quotes and escapes the text; bytes from 0x80 up are copied as they are
-// when `highAsIs`, otherwise taken as Latin-1.
+// when `highAsIs` (the text is UTF-8), otherwise taken as Latin-1. The C1
+// controls are escaped like the C0 ones: the same value, but nothing a
+// terminal showing the output could take for the start of a sequence.
 inline std::string QuoteBytes(std::string_view text, bool highAsIs) {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        auto c = static_cast<unsigned char>(ch);
+        if (highAsIs && c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+            c = static_cast<unsigned char>(text[++i]);  // U+0080..U+009F, written as escapes below
+        const bool c1 = c >= 0x80 && c < 0xA0 && (ch != static_cast<char>(c) || !highAsIs);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -41,7 +47,7 @@ inline std::string QuoteBytes(std::string_view text, bool highAsIs) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20 || c == 0x7F) {
+                if (c < 0x20 || c == 0x7F || c1) {
                     out += "\\u00";
                     out.push_back(Hex[c >> 4]);
                     out.push_back(Hex[c & 0xF]);

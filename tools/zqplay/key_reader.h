@@ -22,6 +22,8 @@ enum class TKey {
     NextFile,       // n
     PreviousFile,   // p
     Repeat,         // r
+    SubsongNext,    // > (also ., the same key unshifted)
+    SubsongPrevious,  // < (also ,)
 };
 
 // Every key in `bytes`, in order. Bytes and sequences that are no key of

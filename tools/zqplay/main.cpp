@@ -8,10 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include <zqplayer/zqplayer.h>
+
 #include "tools/zqplay/commands.h"
 #include "tools/zqplay/info.h"
 #include "tools/zqplay/play.h"
 #include "tools/zqplay/render.h"
+#include "tools/zqplay/terminal_text.h"
 
 namespace zq::tool {
 
@@ -35,21 +38,27 @@ void PrintMainUsage(std::FILE* out) {
     std::fputs(
         "\n"
         "  -h, --help   show this help; 'zqplay <command> --help' shows a command's options\n"
+        "  --version    show the versions of zqplay and of the library it uses\n"
         "\n"
         "settings (render and play): --interpolation nearest|linear|cubic|sinc,\n"
         "  --ramping on|off, --separation PERCENT, --rate HZ, --exact\n"
-        "  (defaults: sinc, ramping on, 100 %, 44100 Hz; --exact is the original\n"
-        "  design's sound)\n"
+        "  (defaults: sinc, ramping on, 100 %, 44100 Hz)\n"
+        "  --exact: nearest-frame mixing as the intro plays it\n"
         "\n"
         "Formats: MOD, S3M, XM, IT and VATM.\n"
         "Exit status: 0 success, 1 a file cannot be read, loaded or written,\n"
-        "2 wrong usage, 130 interrupted.\n",
+        "2 wrong usage, 130 Ctrl-C (128 + the signal for the other signals that\n"
+        "end it).\n",
         out);
 }
 
 int UsageError(const std::string& message, void (*printUsage)(std::FILE*)) {
-    std::fprintf(stderr, "zqplay: %s\n\n", message.c_str());
-    printUsage(stderr);
+    // One line says what is wrong; the whole usage would push it off the
+    // screen. Messages quote arguments, which may be file names.
+    std::string help = "zqplay --help";
+    for (const TCommand& c : Commands)
+        if (c.PrintUsage == printUsage) help = std::string("zqplay ") + c.Name + " --help";
+    std::fprintf(stderr, "zqplay: %s\nzqplay: see '%s'\n", FileNameText(message).c_str(), help.c_str());
     return ExitUsage;
 }
 
@@ -58,11 +67,20 @@ int UsageError(const std::string& message, void (*printUsage)(std::FILE*)) {
 int main(int argc, char** argv) {
     using namespace zq::tool;
     const std::span<char* const> args(argv + 1, static_cast<size_t>(argc > 0 ? argc - 1 : 0));
-    if (args.empty()) return UsageError("no command given", PrintMainUsage);
+    if (args.empty()) {
+        // Nothing asked: the overview is the answer.
+        std::fputs("zqplay: no command given\n\n", stderr);
+        PrintMainUsage(stderr);
+        return ExitUsage;
+    }
 
     const std::string_view first(args[0]);
     if (first == "-h" || first == "--help") {
         PrintMainUsage(stdout);
+        return ExitOk;
+    }
+    if (first == "--version") {
+        std::printf("zqplay %s (library %s)\n", ZQP_VERSION_STRING, zqp_version_string());
         return ExitOk;
     }
     for (const TCommand& c : Commands)

@@ -23,6 +23,7 @@
 
 #include <zqplayer/zqplayer.hpp>
 
+#include "tools/zqplay/alsa_messages.h"
 #include "tools/zqplay/arguments.h"
 #include "tools/zqplay/commands.h"
 #include "tools/zqplay/input_file.h"
@@ -30,6 +31,7 @@
 #include "tools/zqplay/play_screen.h"
 #include "tools/zqplay/playback_options.h"
 #include "tools/zqplay/terminal.h"
+#include "tools/zqplay/terminal_text.h"
 
 namespace zq::tool {
 
@@ -54,6 +56,7 @@ struct TPlayOptions {
     long Repeat = 0;  // as zqp_set_repeat
     double Start = 0.0;
     bool Shuffle = false;
+    TSubsongChoice Subsong;
 };
 
 enum class TOutcome { Finished, NextFile, PreviousFile, Quit, Ended, Failed, DeviceLost };
@@ -65,11 +68,11 @@ struct TSnapshot {
     std::vector<float> Levels;
 };
 
-std::string SettingsText(const TPlaybackOptions& o) {
-    if (o.Exact) return "exact (original design), 44100 Hz";
+std::string SettingsText(const TPlaybackOptions& o, long rate) {
+    if (o.Exact) return "exact (nearest frame, as the intro plays), " + std::to_string(rate) + " Hz";
     const auto mode = static_cast<size_t>(o.Interpolation);
     return std::string(mode < InterpolationNames.size() ? InterpolationNames[mode] : "?") + ", ramping " +
-           (o.Ramping ? "on" : "off") + ", separation " + std::to_string(o.Separation) + " %, " + std::to_string(o.Rate) +
+           (o.Ramping ? "on" : "off") + ", separation " + std::to_string(o.Separation) + " %, " + std::to_string(rate) +
            " Hz";
 }
 
@@ -110,6 +113,7 @@ private:
     const TSnapshot* Current(double heard);
     TOutcome OnKey(TKey key);
     void SeekOrderBy(int step);
+    void SelectSubsong(int index);
     void Draw();
     bool DeviceGone();
 
@@ -198,6 +202,15 @@ void TPlaySession::SeekOrderBy(int step) {
     }
 }
 
+// Goes to the start of a sub-song (from 0); the screen shows its number and
+// its own duration.
+void TPlaySession::SelectSubsong(int index) {
+    if (zqp_select_subsong(Player.Handle(), index) != ZQP_OK) return;
+    Info.Subsong = index + 1;
+    Info.Duration = Player.Duration();
+    Restart();
+}
+
 TOutcome TPlaySession::OnKey(TKey key) {
     switch (key) {
         case TKey::Quit: return TOutcome::Quit;
@@ -219,6 +232,12 @@ TOutcome TPlaySession::OnKey(TKey key) {
         case TKey::OrderPrevious: SeekOrderBy(-1); break;
         case TKey::VolumeUp: Volume = std::min(Volume + VolumeStep, MaxVolume); break;
         case TKey::VolumeDown: Volume = std::max(Volume - VolumeStep, 0); break;
+        case TKey::SubsongNext:
+            if (Info.Subsong < Info.Subsongs) SelectSubsong(Info.Subsong);
+            break;
+        case TKey::SubsongPrevious:
+            if (Info.Subsong > 1) SelectSubsong(Info.Subsong - 2);
+            break;
         case TKey::Repeat:
             Repeat = Repeat == 0 ? ZQP_REPEAT_FOREVER : 0;
             Player.SetRepeat(Repeat);
@@ -246,7 +265,7 @@ void TPlaySession::Draw() {
     Info.Rows = Player.PatternRows(Info.Pattern);
     if (TTerminalSession::Continued()) Screen.Leave();
     const int width = TerminalWidth(STDOUT_FILENO);
-    Screen.Draw(ScreenLines(Info, width, Utf8), width);
+    Screen.Draw(ScreenLines(Info, width, Utf8, TerminalHeight(STDOUT_FILENO)), width);
 }
 
 bool TPlaySession::DeviceGone() {
@@ -266,18 +285,27 @@ TOutcome TPlaySession::Play(const std::string& path, int number, int count) {
     Screen.Erase();
     TInputFile input;
     if (OpenModule(path, input, Player) != ExitOk) return TOutcome::Failed;
+    const int subsongs = std::max(zqp_subsong_count(Player.Handle()), 1);
+    if (Options.Subsong.Number > subsongs) {
+        std::fprintf(stderr, "zqplay: %s: the module has %d sub-song%s; there is no sub-song %d\n", FileNameText(path).c_str(),
+                     subsongs, subsongs == 1 ? "" : "s", Options.Subsong.Number);
+        return TOutcome::Failed;
+    }
+    if (Options.Subsong.Number > 1) zqp_select_subsong(Player.Handle(), Options.Subsong.Number - 1);
     if (Options.Start > 0.0) Player.Seek(Options.Start);
 
     Info = TScreenInfo{};
     Info.FileNumber = number;
     Info.FileCount = count;
     Info.Path = path;
-    Info.Title = std::string(Player.Title());
+    Info.Title = std::string(ModuleName(Player.Title()));
     Info.Format = std::string(Player.Format());
     Info.Channels = Player.Channels();
+    Info.Subsong = Options.Subsong.Number;
+    Info.Subsongs = subsongs;
     Info.Duration = Player.Duration();
     Info.Orders = Player.Orders();
-    Info.Settings = SettingsText(Options.Playback);
+    Info.Settings = SettingsText(Options.Playback, Rate);
     if (!UseScreen) {
         std::printf("%s\n", PlainLine(Info).c_str());
         std::fflush(stdout);
@@ -295,8 +323,20 @@ TOutcome TPlaySession::Play(const std::string& path, int number, int count) {
             changed = true;
         }
         Fill();
-        // Played out: what was queued has been heard.
-        if (Ended && !Paused && SDL_GetQueuedAudioSize(Device) == 0) return TOutcome::Finished;
+        // Played out: what was queued has been heard. With --subsong all the
+        // next sub-song follows.
+        if (Ended && !Paused && SDL_GetQueuedAudioSize(Device) == 0) {
+            if (!Options.Subsong.All || Info.Subsong >= Info.Subsongs) return TOutcome::Finished;
+            SelectSubsong(Info.Subsong);
+            if (Options.Start > 0.0) {
+                Player.Seek(Options.Start);
+                Restart();
+            }
+            if (!UseScreen) {
+                std::printf("%s\n", PlainLine(Info).c_str());
+                std::fflush(stdout);
+            }
+        }
         const auto now = std::chrono::steady_clock::now();
         if (UseScreen && (changed || now - lastDraw >= RedrawEvery)) {
             Draw();
@@ -330,19 +370,22 @@ void PrintPlayUsage(std::FILE* out) {
         "Keys (when standard input is a terminal): space pause/resume, left/right\n"
         "seek 10 s back/forward, up/down next/previous order, + and - volume (0 to\n"
         "200 %, in steps of 10), n/p next/previous file (p on the first file starts\n"
-        "it again), r play once or repeat for ever, q or Esc quit (Ctrl-C too).\n"
+        "it again), r play once or repeat for ever, < and > previous/next sub-song\n"
+        "(in a module that has several), q or Esc quit (Ctrl-C too).\n"
         "\n"
         "  --repeat N|forever play each song N more times after the first (default 0)\n"
         "  --start SECONDS    start each song this far in\n"
-        "  --shuffle          play the files in a random order\n",
+        "  --shuffle          play the files in a random order\n"
+        "  --subsong N|all    play sub-song N of each file (from 1; 1, the default,\n"
+        "                     is the song from the first order), or all in turn\n",
         out);
     PrintPlaybackOptions(out);
     std::fputs(
         "\n"
         "Options also take the form --option=value; '--' ends the options.\n"
         "Exit status: 0 played, 1 a file could not be played, no sound device or the\n"
-        "device went away, 2 wrong usage, 130 Ctrl-C (128 + the signal for SIGTERM\n"
-        "and SIGHUP).\n",
+        "device went away, 2 wrong usage, 130 Ctrl-C (128 + the signal for SIGTERM,\n"
+        "SIGHUP and SIGQUIT).\n",
         out);
 }
 
@@ -367,6 +410,10 @@ int RunPlay(std::span<char* const> args) {
             const std::optional<std::string> v = a.Value();
             if (!v || !ParseDecimal(*v, options.Start))
                 return UsageError("--start needs a decimal number of seconds", PrintPlayUsage);
+        } else if (name == "--subsong") {
+            const std::optional<std::string> v = a.Value();
+            if (!v || !ParseSubsong(*v, options.Subsong))
+                return UsageError("--subsong needs a sub-song number from 1, or 'all'", PrintPlayUsage);
         } else if (name == "--shuffle") {
             if (a.HasInlineValue()) return UsageError("--shuffle takes no value", PrintPlayUsage);
             options.Shuffle = true;
@@ -378,15 +425,24 @@ int RunPlay(std::span<char* const> args) {
         }
     }
     if (files.empty()) return UsageError("no FILE given", PrintPlayUsage);
+    // A file that is not there is the first thing to say, before anything
+    // about the sound device; the files that are go on playing.
+    std::vector<std::string> readable;
+    for (const std::string& f : files)
+        if (CheckReadable(f) == ExitOk) readable.push_back(f);
+    if (readable.empty()) return ExitFailure;
+    const int missingStatus = readable.size() < files.size() ? ExitFailure : ExitOk;
+    files = std::move(readable);
     if (options.Shuffle) std::shuffle(files.begin(), files.end(), std::mt19937(std::random_device{}()));
 
     // The terminal's signals are ours to handle (the terminal must be put back).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SilenceAlsaMessages();
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
         return ExitFailure;
     }
-    const long rate = options.Playback.Exact ? 44100 : options.Playback.Rate;
+    const long rate = OutputRate(options.Playback);
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;
@@ -401,7 +457,7 @@ int RunPlay(std::span<char* const> args) {
     SDL_PauseAudioDevice(device, 0);
 
     const bool screen = isatty(STDOUT_FILENO) != 0;
-    int status = ExitOk;
+    int status = missingStatus;
     int endSignal = 0;
     bool deviceLost = false;
     {

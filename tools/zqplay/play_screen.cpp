@@ -18,6 +18,9 @@ constexpr std::array<std::string_view, 8> AsciiMeter = {".", ":", "-", "=", "+",
 constexpr std::string_view MetersLabel = "levels ";
 constexpr std::string_view KeysHelp =
     "space pause  left/right -/+10 s  up/down order  +/- volume  n/p file  r repeat  q quit";
+// With several sub-songs their keys come before the rest, which a narrow
+// terminal cuts.
+constexpr std::string_view SubsongKeysHelp = "</> sub-song  ";
 
 // Columns a UTF-8 text takes: one per character (no wide characters here).
 int Columns(std::string_view text) {
@@ -44,6 +47,12 @@ std::string RepeatText(long repeat) {
 
 std::string Title(const TScreenInfo& info, bool utf8) {
     return info.Title.empty() ? FileNameText(info.Path) : ModuleText(info.Title, utf8);
+}
+
+// ", sub-song 2/3", or nothing for a module of one song.
+std::string SubsongText(const TScreenInfo& info) {
+    if (info.Subsongs <= 1) return {};
+    return ", sub-song " + std::to_string(info.Subsong) + "/" + std::to_string(info.Subsongs);
 }
 
 std::string TimeText(const TScreenInfo& info) {
@@ -92,12 +101,13 @@ std::string Clock(double seconds) {
     return text;
 }
 
-std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8) {
+std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8, int height) {
     const int columns = std::max(width - 1, 1);
     std::vector<std::string> lines;
     lines.push_back("file " + std::to_string(info.FileNumber) + " of " + std::to_string(info.FileCount) + ": " +
                     FileNameText(info.Path));
-    lines.push_back(Title(info, utf8) + "  [" + info.Format + ", " + std::to_string(info.Channels) + " channels]");
+    lines.push_back(Title(info, utf8) + "  [" + info.Format + ", " + std::to_string(info.Channels) + " channels" +
+                    SubsongText(info) + "]");
     lines.push_back(ProgressLine(info, width));
     lines.push_back("order " + std::to_string(info.Order) + "/" + std::to_string(info.Orders) + "  pattern " +
                     std::to_string(info.Pattern) + "  row " + std::to_string(info.Row) + "/" + std::to_string(info.Rows) +
@@ -111,7 +121,9 @@ std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool ut
         else if (Columns(packed) <= columns)
             lines.push_back(packed);
     }
-    lines.emplace_back(KeysHelp);
+    if (height <= 0 || static_cast<int>(lines.size()) < height)
+        lines.push_back((info.Subsongs > 1 ? std::string(SubsongKeysHelp) : std::string()) + std::string(KeysHelp));
+    if (height > 0 && static_cast<int>(lines.size()) > height) lines.resize(static_cast<size_t>(height));
     for (std::string& line : lines) line = Fit(line, columns);
     return lines;
 }
@@ -119,7 +131,7 @@ std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool ut
 std::string PlainLine(const TScreenInfo& info) {
     std::string line = "file " + std::to_string(info.FileNumber) + " of " + std::to_string(info.FileCount) + ": " +
                        FileNameText(info.Path) + ": " + Title(info, true) + " [" + info.Format + ", " +
-                       std::to_string(info.Channels) + " channels] " +
+                       std::to_string(info.Channels) + " channels" + SubsongText(info) + "] " +
                        (info.Duration < 0 ? std::string("?") : Clock(info.Duration));
     return line;
 }

@@ -20,6 +20,7 @@ struct TScreenInfo {
     std::string Title;   // bytes from the module (Latin-1)
     std::string Format;  // "xm", ...
     int Channels = 0;
+    int Subsong = 1, Subsongs = 1;  // numbered from 1, as the tool numbers them
     double Elapsed = 0.0;    // seconds heard
     double Duration = -1.0;  // seconds of one pass; below 0 when unknown
     int Order = 0, Orders = 0, Pattern = 0, Row = 0, Rows = 0, Speed = 0, Tempo = 0;
@@ -35,8 +36,10 @@ std::string Clock(double seconds);
 
 
 // The screen's lines, none wider than `width` - 1 columns (so that no line
-// wraps). The meters line is left out when it does not fit.
-std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8);
+// wraps). The meters line is left out when it does not fit. With a `height`
+// (rows; 0 for no limit) there are no more lines than that, so that a
+// redraw never scrolls: the keys' help goes first, then lines from the end.
+std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8, int height = 0);
 
 // The line for a file when standard output is no terminal: no escape codes.
 std::string PlainLine(const TScreenInfo& info);

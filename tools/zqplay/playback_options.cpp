@@ -12,6 +12,18 @@ constexpr std::array<std::string_view, 4> InterpolationNames = {"nearest", "line
 
 }  // namespace
 
+bool ParseSubsong(std::string_view text, TSubsongChoice& choice) {
+    constexpr long MaxSubsong = 256;  // one per order position at most
+    long number = 0;
+    if (text == "all") {
+        choice = {1, true};
+        return true;
+    }
+    if (!ParseWhole(text, MaxSubsong, number) || number < 1) return false;
+    choice = {static_cast<int>(number), false};
+    return true;
+}
+
 bool ParsePlaybackOption(TArguments& args, TPlaybackOptions& o, std::optional<std::string>& error) {
     const std::string_view name = args.Name();
     if (name == "--exact") {
@@ -61,6 +73,13 @@ void ApplyPlaybackOptions(const TPlaybackOptions& o, zqplayer::Player& player) {
     player.SetSeparation(o.Separation);
 }
 
+long OutputRate(const TPlaybackOptions& o) {
+    zqplayer::Player player;
+    ApplyPlaybackOptions(o, player);
+    const long rate = zqp_output_rate(player.Handle());
+    return rate > 0 ? rate : o.Rate;
+}
+
 void PrintPlaybackOptions(std::FILE* out) {
     std::fputs(
         "  --interpolation nearest|linear|cubic|sinc\n"
@@ -70,8 +89,8 @@ void PrintPlaybackOptions(std::FILE* out) {
         "                     stereo width, 0 (mono) to 200; 100 pans as the song\n"
         "                     does (default 100)\n"
         "  --rate HZ          output rate, 8000 to 65535 (default 44100)\n"
-        "  --exact            the original design's sound, bit for bit: 44,100 Hz,\n"
-        "                     nearest frame, no ramps, only VATM songs panned\n",
+        "  --exact            exact: nearest-frame mixing as the intro plays it, bit\n"
+        "                     for bit: 44,100 Hz, no ramps, only VATM songs panned\n",
         out);
 }
 

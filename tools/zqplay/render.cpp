@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +30,7 @@
 #include "tools/zqplay/render_file.h"
 #include "tools/zqplay/render_options.h"
 #include "tools/zqplay/temporary_file.h"
+#include "tools/zqplay/terminal_text.h"
 
 namespace zq::tool {
 
@@ -42,9 +44,32 @@ constexpr long MaxLoops = 1000;
 constexpr long MaxJobs = 64;
 
 TRenderProgress* ActiveProgress = nullptr;
+std::atomic<int> EndSignal{0};
 
-void OnSignal(int) {
+// The signals that end a program: each one stops the renders, whose
+// temporary files then go, and the exit status names it.
+constexpr std::array<int, 4> EndSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void OnSignal(int signal) {
+    int none = 0;
+    EndSignal.compare_exchange_strong(none, signal);
     if (ActiveProgress) ActiveProgress->Stop = true;
+}
+
+// An output that exists and is no plain file (a device such as /dev/null,
+// a FIFO) is written in place; its name says nothing of a format.
+bool IsSpecialFile(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return !error && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
+// Whether `output` is one of the inputs (also through a link).
+const std::string* InputAt(const TRenderOptions& o, const std::string& output) {
+    std::error_code error;
+    for (const std::string& input : o.Inputs)
+        if (fs::exists(output, error) && fs::exists(input, error) && fs::equivalent(input, output, error)) return &input;
+    return nullptr;
 }
 
 bool LooksLikeFolder(const std::string& output) {
@@ -100,6 +125,9 @@ std::optional<int> Parse(std::span<char* const> args, TRenderOptions& o) {
             TChannelSet& set = name == "--mute" ? o.Muted : o.Solo.emplace(o.Solo.value_or(TChannelSet()));
             if (!v || !ParseChannelList(*v, set))
                 return usage(std::string(name) + " needs channel numbers from 1 to 256, such as 1,3-5");
+        } else if (name == "--subsong") {
+            const auto v = a.Value();
+            if (!v || !ParseSubsong(*v, o.Subsong)) return usage("--subsong needs a sub-song number from 1, or 'all'");
         } else if (name == "--stems" && !a.HasInlineValue()) {
             o.Stems = true;
         } else if (name == "--float" && !a.HasInlineValue()) {
@@ -114,13 +142,20 @@ std::optional<int> Parse(std::span<char* const> args, TRenderOptions& o) {
 
     // Where the files go, and in which format.
     if (o.Output == StandardOutput) {
-        if (o.Inputs.size() > 1 || o.Stems) return usage("'-o -' takes one FILE and no --stems");
+        if (o.Inputs.size() > 1 || o.Stems || o.Subsong.All)
+            return usage("'-o -' takes one FILE, and neither --stems nor --subsong all");
         if (asked && *asked != TSoundFormat::Wav) return usage("standard output gets WAV only");
     } else if (!o.Output.empty() && LooksLikeFolder(o.Output)) {
         o.OutputIsFolder = true;
     } else if (!o.Output.empty()) {
         if (o.Inputs.size() > 1) return usage("with several FILEs, -o names a folder (end it with '/')");
-        const auto format = SoundFormatOfPath(o.Output);
+        if (InputAt(o, o.Output)) return usage(o.Output + " is the input; choose another output with -o");
+        const bool special = IsSpecialFile(o.Output);
+        if (special && (o.Stems || o.Subsong.All))
+            return usage("--stems and --subsong all write several files: -o names a file or a folder");
+        // A name without an extension, or a device, takes --format (WAV by default).
+        const std::optional<TSoundFormat> format =
+            special || fs::path(o.Output).extension().empty() ? asked.value_or(TSoundFormat::Wav) : SoundFormatOfPath(o.Output);
         if (!format) return usage("unknown output type '" + o.Output + "'; known: " + KnownExtensions());
         if (asked && *asked != *format) return usage("--format does not match the extension of " + o.Output);
         asked = format;
@@ -128,11 +163,12 @@ std::optional<int> Parse(std::span<char* const> args, TRenderOptions& o) {
     o.Format = asked.value_or(TSoundFormat::Wav);
     if (o.Float && !FormatTakesFloat(o.Format))
         return usage("--float is for WAV only: FLAC stores 16 bits, and Ogg Vorbis and Opus encode the same samples either way");
-    if (o.Format == TSoundFormat::Opus) {
-        if (o.Playback.Exact) return usage("Opus cannot store 44100 Hz, the rate of --exact; choose .wav, .flac or .ogg");
-        if (!rateGiven) o.Playback.Rate = OpusDefaultRate;
-        if (!FormatTakesRate(o.Format, o.Playback.Rate))
-            return usage("Opus takes --rate 8000, 12000, 16000, 24000 or 48000 only");
+    if (o.Format == TSoundFormat::Opus && !rateGiven && !o.Playback.Exact) o.Playback.Rate = OpusDefaultRate;
+    o.Rate = OutputRate(o.Playback);
+    if (!FormatTakesRate(o.Format, o.Rate)) {
+        if (o.Playback.Exact)
+            return usage("Opus cannot store " + std::to_string(o.Rate) + " Hz, the rate of --exact; choose .wav, .flac or .ogg");
+        return usage("Opus takes --rate 8000, 12000, 16000, 24000 or 48000 only");
     }
     return std::nullopt;
 }
@@ -145,7 +181,7 @@ std::optional<int> PlanOutputs(const TRenderOptions& o, std::vector<std::string>
         std::error_code error;
         fs::create_directories(o.Output, error);
         if (error) {
-            std::fprintf(stderr, "zqplay: cannot write %s: %s\n", o.Output.c_str(), error.message().c_str());
+            std::fprintf(stderr, "zqplay: cannot write %s: %s\n", FileNameText(o.Output).c_str(), error.message().c_str());
             return ExitFailure;
         }
     }
@@ -180,13 +216,16 @@ void PrintRenderUsage(std::FILE* out) {
         "with --float), .flac (16-bit), .ogg (Vorbis) or .opus.\n"
         "\n"
         "  -o, --output OUT   one FILE: the file to write, its type by its extension\n"
-        "                     ('-' for a WAV on standard output); never FILE itself.\n"
+        "                     ('-' for a WAV on standard output; a name without an\n"
+        "                     extension, or a device such as /dev/null, is written\n"
+        "                     as --format says); never FILE itself.\n"
         "                     A name ending in '/' or an existing folder: each\n"
         "                     FILE's render goes there as NAME.EXT (the folder is\n"
         "                     made if missing). Default: NAME.EXT in the current\n"
         "                     folder. Two FILEs with the same NAME are refused.\n"
         "  --format wav|flac|ogg|opus\n"
-        "                     the type where -o names no file (default wav)\n"
+        "                     the type where -o names no file, or one without an\n"
+        "                     extension (default wav)\n"
         "  --float            32-bit float WAV (the same sample values; WAV only)\n"
         "  --seconds S        render exactly S seconds (a decimal number, at most 1800)\n"
         "  --start S          begin S seconds into the song (exact; with --seconds, a\n"
@@ -197,6 +236,8 @@ void PrintRenderUsage(std::FILE* out) {
         "  --mute LIST        silence these pattern channels (from 1: 1,3-5)\n"
         "  --solo LIST        only these channels sound (a song with none of them\n"
         "                     fails); --mute applies after --solo\n"
+        "  --subsong N|all    render sub-song N (from 1; 1, the default, is the song\n"
+        "                     from the first order), or each into NAME.sNN.EXT\n"
         "  --stems            one file per pattern channel, NAME.chNN.EXT, every\n"
         "                     other channel muted, each as long as the full render;\n"
         "                     only channels --solo and --mute leave sounding, and\n"
@@ -217,8 +258,9 @@ void PrintRenderUsage(std::FILE* out) {
         "\n"
         "Options also take the form --option=value; '--' ends the options.\n"
         "Exit status: 0 all written, 1 a FILE cannot be read or loaded or its output\n"
-        "cannot be written (the other FILEs are still rendered), 2 wrong usage,\n"
-        "130 interrupted.\n",
+        "cannot be written, or it would write nothing (the other FILEs are still\n"
+        "rendered), 2 wrong usage, 130 Ctrl-C (128 + the signal for SIGTERM,\n"
+        "SIGHUP and SIGQUIT); no partial or temporary file is left.\n",
         out);
 }
 
@@ -277,7 +319,14 @@ int RunRender(std::span<char* const> args) {
                 changed.notify_all();
             }
             if (!RenderPart(player, o, *task.Job, task.Part, loaded, progress)) task.Job->Failed = true;
-            if (--task.Job->PartsLeft == 0) finishFile(task.File, {!task.Job->Failed, task.Job->Frames});
+            if (--task.Job->PartsLeft == 0) {
+                // Every stem stayed silent: the job wrote nothing, which is no success.
+                const bool wroteNothing = !task.Job->Failed && !task.Job->Written && !progress.Stop;
+                if (wroteNothing)
+                    std::fprintf(stderr, "zqplay: %s: no channel sounds, so no stem was written\n",
+                                 FileNameText(task.Job->Input).c_str());
+                finishFile(task.File, {!task.Job->Failed && !wroteNothing, task.Job->Frames.load()});
+            }
             std::lock_guard<std::mutex> hold(lock);
             --unfinished;
             changed.notify_all();
@@ -285,8 +334,10 @@ int RunRender(std::span<char* const> args) {
     };
 
     ActiveProgress = &progress;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    for (const int signal : EndSignals) std::signal(signal, OnSignal);
+    // A reader that goes away (`-o - | head`) makes a write fail, which is
+    // reported and cleaned up like any other.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     // Stems give even one file work for every thread.
@@ -295,7 +346,7 @@ int RunRender(std::span<char* const> args) {
 
     // Progress, on a terminal, for renders that take a while.
     const bool terminal = isatty(fileno(stderr)) != 0;
-    const double rate = static_cast<double>(o.Rate());
+    const double rate = static_cast<double>(o.Rate);
     bool progressShown = false;
     {
         std::unique_lock<std::mutex> hold(lock);
@@ -304,7 +355,7 @@ int RunRender(std::span<char* const> args) {
                 continue;
             const double seconds = static_cast<double>(progress.Frames.load()) / rate;
             if (o.Inputs.size() == 1)
-                std::fprintf(stderr, "\rrendering %s: %.1f s", o.Inputs[0].c_str(), seconds);
+                std::fprintf(stderr, "\rrendering %s: %.1f s", FileNameText(o.Inputs[0]).c_str(), seconds);
             else
                 std::fprintf(stderr, "\rrendering: %zu of %zu files done, %.1f s of music", done, o.Inputs.size(), seconds);
             std::fflush(stderr);
@@ -317,11 +368,10 @@ int RunRender(std::span<char* const> args) {
         changed.notify_all();
     }
     for (std::thread& t : threads) t.join();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : EndSignals) std::signal(signal, SIG_DFL);
     ActiveProgress = nullptr;
     if (progressShown) std::fputs("\r\x1b[K", stderr);
-    if (progress.Stop) return ExitInterrupted;
+    if (progress.Stop) return EndSignal == SIGINT || EndSignal == 0 ? ExitInterrupted : 128 + EndSignal;
 
     const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t failed = 0;

@@ -27,10 +27,14 @@ struct TFileOutcome {
     uint64_t Frames = 0;  // of the song (a file's stems count once)
 };
 
-// One sound file to write, with the pattern channels that sound in it.
+// One sound file to write: the sub-song (from 0, as the library counts
+// them) and the pattern channels that sound in it. The first part of each
+// sub-song counts its frames (its stems are as long).
 struct TRenderPart {
     std::string Output;
     TChannelSet Sounding;
+    int Subsong = 0;
+    bool CountsFrames = true;
 };
 
 // A module file read (once) and checked, with the files it renders to: the
@@ -42,7 +46,8 @@ struct TFileJob {
     std::vector<TRenderPart> Parts;
     std::atomic<size_t> PartsLeft{0};
     std::atomic<bool> Failed{false};
-    uint64_t Frames = 0;  // written by part 0 before its PartsLeft step
+    std::atomic<bool> Written{false};  // some part kept its file
+    std::atomic<uint64_t> Frames{0};  // of the sub-songs rendered, each once
 };
 
 // Reads and loads `input` on the handle and plans its parts (`output`, or
@@ -60,5 +65,7 @@ bool RenderPart(zqplayer::Player& player, const TRenderOptions& o, TFileJob& job
 
 // NAME.chNN.EXT for channel `channel` (from 1) of `output` (NAME.EXT).
 std::string StemName(const std::string& output, int channel);
+// NAME.sNN.EXT for sub-song `number` (from 1) of `output` (NAME.EXT).
+std::string SubsongName(const std::string& output, int number);
 
 }  // namespace zq::tool

@@ -27,11 +27,11 @@ struct TRenderOptions {
     double Start = 0;
     std::optional<double> Seconds;
     long Loops = 0;
+    TSubsongChoice Subsong;
     long Jobs = 1;
     TPlaybackOptions Playback;
 
-    long Rate() const { return Playback.Exact ? ExactRate : Playback.Rate; }
-    static constexpr long ExactRate = 44100;
+    long Rate = 0;  // of the output, as the library has it for Playback
 };
 
 }  // namespace zq::tool

@@ -48,10 +48,16 @@ mode_t ProcessUmask() {
 }  // namespace
 
 TTemporaryFile::~TTemporaryFile() {
-    if (!Name.empty()) unlink(Name.c_str());
+    if (!Name.empty() && !InPlace) unlink(Name.c_str());
 }
 
 bool TTemporaryFile::Create(const std::string& output) {
+    struct stat info {};
+    if (output != StandardOutput && stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        Name = output;
+        InPlace = true;
+        return true;
+    }
     std::filesystem::path dir;
     if (output == StandardOutput) {
         dir = std::filesystem::temp_directory_path(Error);
@@ -78,6 +84,7 @@ bool TTemporaryFile::Create(const std::string& output) {
 
 bool TTemporaryFile::Keep(const std::string& output) {
     if (output == StandardOutput) return CopyToStandardOutput(Name, Error);
+    if (InPlace) return true;
     if (rename(Name.c_str(), output.c_str()) != 0) {
         Error = LastSystemError();
         return false;

@@ -1,6 +1,8 @@
 // A render's file under a temporary name in the folder of its final name,
 // renamed when complete: a failed or interrupted render leaves nothing
-// behind, and an existing file is replaced only by a whole one.
+// behind, and an existing file is replaced only by a whole one. A device
+// or FIFO named as the output is written in place: it cannot be renamed
+// over, and what it takes is gone once sent.
 #pragma once
 
 #include <string>
@@ -20,7 +22,8 @@ public:
     ~TTemporaryFile();
 
     // Creates an empty file beside `output` (in the temporary folder for
-    // standard output). On failure the reason is in `Error`.
+    // standard output), or takes `output` itself when it is a device or
+    // FIFO. On failure the reason is in `Error`.
     bool Create(const std::string& output);
     // Gives the file its final name, or copies it to standard output.
     bool Keep(const std::string& output);
@@ -30,6 +33,7 @@ public:
 
 private:
     std::string Name;
+    bool InPlace = false;
 };
 
 }  // namespace zq::tool

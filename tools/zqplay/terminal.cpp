@@ -19,7 +19,7 @@ namespace {
 constexpr int DefaultWidth = 80;
 constexpr char HideCursor[] = "\x1b[?25l";
 constexpr char ShowCursor[] = "\x1b[?25h";
-constexpr std::array<int, 3> EndSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 4> EndSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 std::atomic<int> Ending{0};
 std::atomic<bool> ContinuedFlag{false};
@@ -117,6 +117,11 @@ int TerminalWidth(int fd) {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return DefaultWidth;
+}
+
+int TerminalHeight(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
 }
 
 }  // namespace zq::tool

@@ -1,6 +1,6 @@
 // The terminal while `zqplay play` runs: keys unechoed and unbuffered, the
 // cursor hidden under the screen, and everything put back on every way out
-// (normal end, q, Ctrl-C, SIGTERM, SIGHUP, a lost sound device). Ctrl-Z
+// (normal end, q, Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, a lost sound device). Ctrl-Z
 // gives the shell its terminal back while stopped and takes it again on
 // continue.
 #pragma once
@@ -30,5 +30,7 @@ public:
 
 // The terminal's width in columns (80 when it cannot be told).
 int TerminalWidth(int fd);
+// The terminal's height in rows (0 when it cannot be told).
+int TerminalHeight(int fd);
 
 }  // namespace zq::tool

@@ -13,7 +13,7 @@
 #include "tests/support/effect_rows.h"
 #include "tests/support/effect_song.h"
 
-namespace zq {
+namespace zq::note_control_effects_test {
 namespace {
 
 using test::Column;
@@ -351,4 +351,4 @@ TEST(NoteControlEffects, NothingHappensWhileTheSongIsNotReady) {
 }
 
 }  // namespace
-}  // namespace zq
+}  // namespace zq::note_control_effects_test

@@ -11,7 +11,7 @@
 #include "tests/support/effect_rows.h"
 #include "tests/support/effect_song.h"
 
-namespace zq {
+namespace zq::volume_effects_test {
 namespace {
 
 using test::Column;
@@ -248,4 +248,4 @@ TEST(VolumeEffects, NothingHappensWhileTheSongIsNotReady) {
 }
 
 }  // namespace
-}  // namespace zq
+}  // namespace zq::volume_effects_test
