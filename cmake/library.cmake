@@ -43,6 +43,9 @@ foreach(ZQ_KIND shared static)
   target_include_directories(${ZQ_LIB} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
                                               $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   add_library(zqplayer::${ZQ_LIB} ALIAS ${ZQ_LIB})
+  # The C++ wrapper (zqplayer.hpp) uses std::span: programs that link the
+  # library through its CMake package get the standard it needs.
+  target_compile_features(${ZQ_LIB} INTERFACE cxx_std_20)
 endforeach()
 
 install(TARGETS zqplayer zqplayer_static EXPORT zqplayerTargets

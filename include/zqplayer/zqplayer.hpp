@@ -5,6 +5,7 @@
 #define ZQPLAYER_HPP
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,13 +51,44 @@ public:
     int SetExact() { return zqp_set_exact(H); }
     int SetRepeat(long count) { return zqp_set_repeat(H, count); }
 
-    // Renders as many whole frames as `out` holds for `channels` output
-    // channels (1 or 2, as set); returns frames written or a negative error.
-    long Render(std::span<short> out, int channels = 2) {
-        return zqp_render_s16(H, out.data(), channels > 0 ? static_cast<long>(out.size() / static_cast<std::size_t>(channels)) : 0);
-    }
-    long Render(std::span<float> out, int channels = 2) {
-        return zqp_render_float(H, out.data(), channels > 0 ? static_cast<long>(out.size() / static_cast<std::size_t>(channels)) : 0);
+    int SetGain(double decibels) { return zqp_set_gain(H, decibels); }
+    int SetTempoFactor(double factor) { return zqp_set_tempo_factor(H, factor); }
+    int SetPitchFactor(double factor) { return zqp_set_pitch_factor(H, factor); }
+    int QueueOrder(int order) { return zqp_queue_order(H, order); }
+
+    // The settings as they stand.
+    long OutputRate() const { return zqp_output_rate(H); }
+    int OutputChannels() const { return zqp_output_channels(H); }
+    int Interpolation() const { return zqp_interpolation(H); }
+    bool Ramping() const { return zqp_ramping(H) == 1; }
+    int Separation() const { return zqp_separation(H); }
+    bool Exact() const { return zqp_exact(H) == 1; }
+    long Repeat() const { return zqp_repeat(H); }
+    double Gain() const { return zqp_gain(H); }
+    double TempoFactor() const { return zqp_tempo_factor(H); }
+    double PitchFactor() const { return zqp_pitch_factor(H); }
+    int QueuedOrder() const { return zqp_queued_order(H); }
+
+    // Renders as many whole frames as `out` holds in the handle's output
+    // channels (interleaved); returns frames written or a negative error.
+    long Render(std::span<short> out) { return zqp_render_s16(H, out.data(), FramesIn(out.size())); }
+    long Render(std::span<float> out) { return zqp_render_float(H, out.data(), FramesIn(out.size())); }
+
+    // Sub-songs.
+    struct SubSongInfo {
+        int FirstOrder = 0;
+        double Duration = -1.0;
+        int Speed = 0;
+        int Tempo = 0;
+    };
+    int SubSongCount() const { return zqp_subsong_count(H); }
+    int SubSong() const { return zqp_subsong(H); }
+    int SelectSubSong(int subsong) { return zqp_select_subsong(H, subsong); }
+    // The sub-song's facts, or nothing when there is no such sub-song.
+    std::optional<SubSongInfo> SubSongAt(int subsong) const {
+        SubSongInfo i;
+        if (zqp_subsong_info(H, subsong, &i.FirstOrder, &i.Duration, &i.Speed, &i.Tempo) != ZQP_OK) return std::nullopt;
+        return i;
     }
 
     // Time and position. Order .. Tempo and Channel describe the last frame
@@ -118,6 +150,10 @@ public:
     bool Muted(int channel) const { return zqp_muted(H, channel) == 1; }
 
 private:
+    long FramesIn(std::size_t values) const {
+        const int channels = zqp_output_channels(H);
+        return channels > 0 ? static_cast<long>(values / static_cast<std::size_t>(channels)) : 0;
+    }
     static std::string_view Text(const char* (*get)(const zqp_player*, std::size_t*), const zqp_player* h) {
         std::size_t length = 0;
         const char* text = get(h, &length);
