@@ -1,0 +1,270 @@
+// The block kernels: one frame at a time (the reference every level must
+// equal), SSE2 (every x86-64 processor) and AVX2 (compiled for that target
+// alone and only called where the processor has it, so the rest of the build
+// keeps its flags).
+//
+// The sinc kernel's float sums must come out exactly as the frame-at-a-time
+// kernel takes them: the products, then pair[k] = p[k] + p[k + 4], then
+// (pair0 + pair2) + (pair1 + pair3). The vector versions keep that order by
+// arranging the lanes rather than the sums, and use no fused multiply-add,
+// whose single rounding would change the values.
+#include "player/mix_kernels.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace zq {
+
+namespace {
+
+constexpr uint32_t FractionMask = (1u << PositionFractionBits) - 1;
+
+inline const uint16_t* FrameAt(const uint16_t* data, int32_t offset, uint32_t pos) {
+    return data + (static_cast<int32_t>(pos >> PositionFractionBits) + offset);
+}
+
+template <TInterpolation Mode>
+uint32_t FrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                      const TKernelTables& tables, int32_t* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pos += step;
+        out[i] = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
+    }
+    return pos;
+}
+
+void AccumulateFrameByFrame(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) sums[i] += static_cast<uint64_t>(volume * values[i]);
+}
+
+constexpr TMixKernels ScalarKernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Linear>,
+                                    FrameByFrame<TInterpolation::Cubic>, FrameByFrame<TInterpolation::Sinc>,
+                                    AccumulateFrameByFrame};
+
+#if defined(__x86_64__)
+
+// The float that, added and taken away again, rounds a small float to the
+// nearest integer (ties to even), as NearestSmall does.
+constexpr float RoundingShifter = 12582912.0f;  // 1.5 × 2^23
+
+// ------------------------------------------------------------------- SSE2
+
+// Eight stored frames as signed values, taps 0..3 and 4..7, in floats.
+inline void FramesAsFloats(const uint16_t* first, __m128& low, __m128& high) {
+    const __m128i raw = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
+                                      _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
+    low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+    high = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+}
+
+// pair[k] = p[k] + p[k + 4] of one frame.
+inline __m128 SincPairs(const uint16_t* at, const std::array<float, SincTaps>& c) {
+    __m128 low;
+    __m128 high;
+    FramesAsFloats(at - MaxTapsBefore, low, high);
+    return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c.data()), low), _mm_mul_ps(_mm_loadu_ps(c.data() + 4), high));
+}
+
+uint32_t SincSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                  const TKernelTables& tables, int32_t* out) {
+    const TSincTable& table = *tables.Sinc;
+    const __m128 shifter = _mm_set1_ps(RoundingShifter);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 s[4];
+        for (int j = 0; j < 4; ++j) {
+            pos += step;
+            s[j] = SincPairs(FrameAt(data, offset, pos), table[pos & FractionMask]);
+        }
+        // Lane j of row k: pair k of frame j.
+        _MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(s[0], s[2]), _mm_add_ps(s[1], s[3]));
+        const __m128 rounded = _mm_sub_ps(_mm_add_ps(sum, shifter), shifter);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_cvttps_epi32(rounded));
+    }
+    return FrameByFrame<TInterpolation::Sinc>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// The cubic's two pair sums (taps 0+1 and 2+3) of two frames, in four lanes.
+inline __m128i CubicPairs(const uint16_t* a, const uint16_t* b, const TCubicTable& table, uint32_t fa, uint32_t fb) {
+    const __m128i frames = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a - 1)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b - 1)));
+    const __m128i weights = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[fa].data())),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[fb].data())));
+    return _mm_madd_epi16(_mm_xor_si128(frames, _mm_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
+}
+
+uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                   const TKernelTables& tables, int32_t* out) {
+    const TCubicTable& table = *tables.Cubic;
+    const __m128i half = _mm_set1_epi32(1 << (CubicScaleBits - 1));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t p0 = pos + step;
+        const uint32_t p1 = p0 + step;
+        const uint32_t p2 = p1 + step;
+        const uint32_t p3 = p2 + step;
+        pos = p3;
+        const __m128 m01 = _mm_castsi128_ps(CubicPairs(FrameAt(data, offset, p0), FrameAt(data, offset, p1), table,
+                                                       p0 & FractionMask, p1 & FractionMask));
+        const __m128 m23 = _mm_castsi128_ps(CubicPairs(FrameAt(data, offset, p2), FrameAt(data, offset, p3), table,
+                                                       p2 & FractionMask, p3 & FractionMask));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(even, odd), half);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(sum, CubicScaleBits));
+    }
+    return FrameByFrame<TInterpolation::Cubic>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Linear>,
+                                  CubicSse2, SincSse2, AccumulateFrameByFrame};
+
+// ------------------------------------------------------------------- AVX2
+
+#define ZQ_AVX2 __attribute__((target("avx2,fma")))
+
+// Positions of the next eight frames: pos + step × (1..8), wrapping as the
+// frame-by-frame additions do.
+ZQ_AVX2 inline __m256i NextPositions(uint32_t pos, uint32_t step) {
+    const __m256i k = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(pos)),
+                            _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(step)), k));
+}
+
+ZQ_AVX2 uint32_t LinearAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                            const TKernelTables& tables, int32_t* out) {
+    const __m256i zero = _mm256_set1_epi32(StoredZero);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i fraction = _mm256_set1_epi32(static_cast<int32_t>(FractionMask));
+    const __m256i off = _mm256_set1_epi32(offset);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = NextPositions(pos, step);
+        pos += 8 * step;
+        const __m256i index = _mm256_add_epi32(_mm256_srli_epi32(p, PositionFractionBits), off);
+        // One 32-bit read per frame fetches both of its taps.
+        const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), index, 2);
+        const __m256i s0 = _mm256_sub_epi32(_mm256_and_si256(both, low16), zero);
+        const __m256i s1 = _mm256_sub_epi32(_mm256_srli_epi32(both, 16), zero);
+        const __m256i slope = _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), _mm256_and_si256(p, fraction));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_add_epi32(s0, _mm256_srai_epi32(slope, PositionFractionBits)));
+    }
+    return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+ZQ_AVX2 inline __m256i Load4x64(const void* a, const void* b, const void* c, const void* d) {
+    const __m128i ab = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(a)),
+                                          _mm_loadl_epi64(static_cast<const __m128i*>(b)));
+    const __m128i cd = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(c)),
+                                          _mm_loadl_epi64(static_cast<const __m128i*>(d)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
+}
+
+// Pair sums of four frames: [a01 a23 b01 b23 | c01 c23 d01 d23].
+ZQ_AVX2 inline __m256i CubicPairs4(const uint16_t* data, int32_t offset, const TCubicTable& table, const uint32_t* p) {
+    const __m256i frames = Load4x64(FrameAt(data, offset, p[0]) - 1, FrameAt(data, offset, p[1]) - 1,
+                                    FrameAt(data, offset, p[2]) - 1, FrameAt(data, offset, p[3]) - 1);
+    const __m256i weights = Load4x64(table[p[0] & FractionMask].data(), table[p[1] & FractionMask].data(),
+                                     table[p[2] & FractionMask].data(), table[p[3] & FractionMask].data());
+    return _mm256_madd_epi16(_mm256_xor_si256(frames, _mm256_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
+}
+
+ZQ_AVX2 uint32_t CubicAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                           const TKernelTables& tables, int32_t* out) {
+    const TCubicTable& table = *tables.Cubic;
+    const __m256i half = _mm256_set1_epi32(1 << (CubicScaleBits - 1));
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint32_t p[8];
+        for (uint32_t& q : p) q = pos += step;
+        // hadd gives [a b e f | c d g h]; the 64-bit shuffle puts them in order.
+        const __m256i sums = _mm256_hadd_epi32(CubicPairs4(data, offset, table, p), CubicPairs4(data, offset, table, p + 4));
+        const __m256i ordered = _mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_srai_epi32(_mm256_add_epi32(ordered, half), CubicScaleBits));
+    }
+    return CubicSse2(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// The products of one frame with the taps of each half reordered to
+// [0 2 1 3 | 4 6 5 7], so that the sums below pair them as the frame-by-frame
+// kernel does.
+ZQ_AVX2 inline __m256 SincProducts(const uint16_t* at, const std::array<float, SincTaps>& c) {
+    const __m128i raw = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - MaxTapsBefore)),
+                                      _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
+    const __m256 frames = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw));
+    return _mm256_permute_ps(_mm256_mul_ps(_mm256_loadu_ps(c.data()), frames), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// [pair0 pair2 pair1 pair3] of two frames, one per half.
+ZQ_AVX2 inline __m256 SincPairs2(__m256 a, __m256 b) {
+    return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+}
+
+ZQ_AVX2 uint32_t SincAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                          const TKernelTables& tables, int32_t* out) {
+    const TSincTable& table = *tables.Sinc;
+    const __m256 shifter = _mm256_set1_ps(RoundingShifter);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 p[8];
+        for (__m256& q : p) {
+            pos += step;
+            q = SincProducts(FrameAt(data, offset, pos), table[pos & FractionMask]);
+        }
+        // Each horizontal add sums neighbours: first (pair0 + pair2) and
+        // (pair1 + pair3), then those two; the frames come out as
+        // [0 2 4 6 | 1 3 5 7].
+        const __m256 h0 = _mm256_hadd_ps(SincPairs2(p[0], p[1]), SincPairs2(p[2], p[3]));
+        const __m256 h1 = _mm256_hadd_ps(SincPairs2(p[4], p[5]), SincPairs2(p[6], p[7]));
+        const __m256 sum = _mm256_permutevar8x32_ps(_mm256_hadd_ps(h0, h1), order);
+        const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(sum, shifter), shifter);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvttps_epi32(rounded));
+    }
+    return SincSse2(data, offset, pos, step, count - i, tables, out + i);
+}
+
+ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
+    uint32_t i = 0;
+    // The signed 32 × 32-bit product of the lanes is the exact 64-bit one
+    // only for a volume within 32 bits (every real volume is).
+    if (volume == static_cast<int32_t>(volume)) {
+        const __m256i v = _mm256_set1_epi64x(volume);
+        for (; i + 4 <= count; i += 4) {
+            const __m256i x = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+            __m256i* s = reinterpret_cast<__m256i*>(sums + i);
+            _mm256_storeu_si256(s, _mm256_add_epi64(_mm256_loadu_si256(s), _mm256_mul_epi32(x, v)));
+        }
+    }
+    AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
+}
+
+#undef ZQ_AVX2
+
+constexpr TMixKernels Avx2Kernels{FrameByFrame<TInterpolation::Nearest>, LinearAvx2, CubicAvx2, SincAvx2,
+                                  AccumulateAvx2};
+
+#endif  // __x86_64__
+
+}  // namespace
+
+const TMixKernels& MixKernelsFor(TSimdLevel level) {
+#if defined(__x86_64__)
+    switch (std::min(level, DetectedSimdLevel())) {
+        case TSimdLevel::Avx2: return Avx2Kernels;
+        case TSimdLevel::Sse2: return Sse2Kernels;
+        default: return ScalarKernels;
+    }
+#else
+    static_cast<void>(level);
+    return ScalarKernels;
+#endif
+}
+
+}  // namespace zq

@@ -1,0 +1,49 @@
+// The mixer's inner loops over a block of frames, one set per vector level:
+// the resampling kernels that turn a voice's positions into values, and the
+// volume products that add values into the run's sums. Every level gives the
+// same values bit for bit (the float sums of the sinc kernel are taken in the
+// same order in every lane layout), so the level only decides the speed.
+#pragma once
+
+#include <cstdint>
+
+#include "player/interpolation.h"
+#include "player/simd_dispatch.h"
+
+namespace zq {
+
+// Values of a voice stepping `step` per frame from `pos` (the first value at
+// pos + step; a backward voice steps by the two's complement of its
+// increment), reading frame (position >> 12) + offset of data. Fills
+// out[0..count) and returns the position after the last frame. Every frame a
+// kernel's taps reach must be readable.
+using TBlockKernel = uint32_t (*)(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                                  const TKernelTables& tables, int32_t* out);
+
+// sums[i] += volume × values[i], in 64 bits, wrapping.
+using TAccumulate = void (*)(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count);
+
+struct TMixKernels {
+    TBlockKernel Nearest;
+    TBlockKernel Linear;
+    TBlockKernel Cubic;
+    TBlockKernel Sinc;
+    TAccumulate Accumulate;
+
+    template <TInterpolation Mode>
+    TBlockKernel Kernel() const {
+        if constexpr (Mode == TInterpolation::Linear) return Linear;
+        if constexpr (Mode == TInterpolation::Cubic) return Cubic;
+        if constexpr (Mode == TInterpolation::Sinc) return Sinc;
+        return Nearest;
+    }
+};
+
+// The kernels of a level, and of the level in use (read once per run or voice).
+const TMixKernels& MixKernelsFor(TSimdLevel level);
+inline const TMixKernels& MixKernels() { return MixKernelsFor(ActiveSimdLevel()); }
+
+// Frames the mixer runs through a kernel at once: its values live on the stack.
+inline constexpr uint32_t KernelBlockFrames = 64;
+
+}  // namespace zq
