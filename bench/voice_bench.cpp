@@ -5,7 +5,7 @@
 // alone would give on this processor; then the whole-render speed of real
 // songs in each mode, as times faster than real time.
 //
-//   voice_bench [--voices N] [--seconds S] [--songs N] [--no-songs] [--level L] [FILE...]
+//   voice_bench [--voices N] [--seconds S] [--songs N] [--no-songs] [--level L] [--mode NAME] [FILE...]
 //
 // Cycles are core cycles from the processor's own counter where the kernel
 // lets a process count them, otherwise derived from the time-stamp counter
@@ -160,25 +160,33 @@ struct TVoiceCost {
     double Cycles;
 };
 
+// The least of several timings: other work on a shared machine only ever
+// makes a timing longer.
 TVoiceCost MeasureVoices(const TVoiceMode& mode, int voices, bool panned, double seconds, TCycleCounter& counter) {
+    constexpr int Repeats = 5;
     TRandom random;
     auto p = VoicePlayer(random, mode.Settings, voices, panned);
     std::vector<uint8_t> out(MixBufferBytes);
-    const int buffers = std::max(1, static_cast<int>(seconds * DefaultMixRate / FramesPerBuffer));
+    const int buffers = std::max(1, static_cast<int>(seconds / Repeats * DefaultMixRate / FramesPerBuffer));
     MixBuffer(*p, out.data());  // tables made, caches warm
-    const double start = bench::CpuSeconds();
-    const double cycles = counter.Now();
-    for (int b = 0; b < buffers; ++b) {
-        if (mode.Settings.Ramping) {
-            // A volume change on every voice each buffer keeps ramps running.
-            for (int c = 0; c < voices; ++c) p->Channels[static_cast<size_t>(c)].LeftVolume ^= 64;
+    TVoiceCost best{1e300, 1e300};
+    for (int r = 0; r < Repeats; ++r) {
+        const double start = bench::CpuSeconds();
+        const double cycles = counter.Now();
+        for (int b = 0; b < buffers; ++b) {
+            if (mode.Settings.Ramping) {
+                // A volume change on every voice each buffer keeps ramps running.
+                for (int c = 0; c < voices; ++c) p->Channels[static_cast<size_t>(c)].LeftVolume ^= 64;
+            }
+            MixBuffer(*p, out.data());
         }
-        MixBuffer(*p, out.data());
+        const double spent = counter.Now() - cycles;
+        const double elapsed = bench::CpuSeconds() - start;
+        const double voiceFrames = static_cast<double>(buffers) * FramesPerBuffer * voices;
+        best.Nanoseconds = std::min(best.Nanoseconds, elapsed * 1e9 / voiceFrames);
+        best.Cycles = std::min(best.Cycles, spent / voiceFrames);
     }
-    const double spent = counter.Now() - cycles;
-    const double elapsed = bench::CpuSeconds() - start;
-    const double voiceFrames = static_cast<double>(buffers) * FramesPerBuffer * voices;
-    return {elapsed * 1e9 / voiceFrames, spent / voiceFrames};
+    return best;
 }
 
 // Multiply-adds per cycle of two vector units of a level's width.
@@ -212,6 +220,7 @@ int main(int argc, char** argv) {
     int voices = 32;
     double seconds = 20;
     int songs = 5;
+    std::string only;  // one mode by name, or all
     std::vector<std::filesystem::path> given;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--voices") == 0 && i + 1 < argc)
@@ -223,6 +232,8 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc) {
             const std::string name = argv[++i];
             ForceSimdLevel(name == "scalar" ? TSimdLevel::Scalar : name == "sse2" ? TSimdLevel::Sse2 : TSimdLevel::Avx2);
+        } else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else if (std::strcmp(argv[i], "--no-songs") == 0)
             songs = 0;
         else
@@ -232,7 +243,8 @@ int main(int argc, char** argv) {
     const TSimdLevel level = ActiveSimdLevel();
     // The bound is the processor's, whatever path the mixer takes.
     const int perCycle = MultiplyAddsPerCycle(DetectedSimdLevel());
-    std::printf("mixing path: %s; %d voices, %.0f s of 44,100 Hz per mode\n", SimdLevelName(level), voices, seconds);
+    std::printf("mixing path: %s; %d voices, %.0f s of 44,100 Hz per mode in 5 parts, the fastest part counted\n",
+                SimdLevelName(level), voices, seconds);
     if (counter.Core())
         std::printf("cycles: core cycles (perf_event_open)\n");
     else
@@ -242,6 +254,7 @@ int main(int argc, char** argv) {
                 perCycle);
     std::printf("%-12s %7s %12s %12s %12s %10s\n", "mode", "voices", "ns/v-frame", "cycles/v-f", "bound cyc", "x bound");
     for (const TVoiceMode& m : VoiceModes()) {
+        if (!only.empty() && only != m.Name) continue;
         for (const bool panned : {false, true}) {
             const TVoiceCost c = MeasureVoices(m, voices, panned, seconds, counter);
             const int sides = panned ? 2 : 1;

@@ -11,6 +11,7 @@
 #include "player/mix_kernels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -135,19 +136,43 @@ ZQ_AVX2 inline __m256i NextPositions(uint32_t pos, uint32_t step) {
                             _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(step)), k));
 }
 
+// The 32-bit words at the frames of eight positions, read one by one: on
+// some processors (AMD's) the gather instruction is slower than that.
+ZQ_AVX2 inline __m256i PairsAt(const uint16_t* data, int32_t offset, __m256i positions) {
+    alignas(32) uint32_t p[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), positions);
+    int32_t w[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&w[k], FrameAt(data, offset, p[k]), sizeof w[k]);
+    return _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+
+// One 32-bit read per frame also fetches the frame after it, which every
+// caller keeps readable; the low half is the frame itself.
+ZQ_AVX2 uint32_t NearestAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                             const TKernelTables& tables, int32_t* out) {
+    const __m256i zero = _mm256_set1_epi32(StoredZero);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = NextPositions(pos, step);
+        pos += 8 * step;
+        const __m256i both = PairsAt(data, offset, p);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(_mm256_and_si256(both, low16), zero));
+    }
+    return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
+}
+
 ZQ_AVX2 uint32_t LinearAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                             const TKernelTables& tables, int32_t* out) {
     const __m256i zero = _mm256_set1_epi32(StoredZero);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i fraction = _mm256_set1_epi32(static_cast<int32_t>(FractionMask));
-    const __m256i off = _mm256_set1_epi32(offset);
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i p = NextPositions(pos, step);
         pos += 8 * step;
-        const __m256i index = _mm256_add_epi32(_mm256_srli_epi32(p, PositionFractionBits), off);
         // One 32-bit read per frame fetches both of its taps.
-        const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), index, 2);
+        const __m256i both = PairsAt(data, offset, p);
         const __m256i s0 = _mm256_sub_epi32(_mm256_and_si256(both, low16), zero);
         const __m256i s1 = _mm256_sub_epi32(_mm256_srli_epi32(both, 16), zero);
         const __m256i slope = _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), _mm256_and_si256(p, fraction));
@@ -247,7 +272,7 @@ ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volum
 
 #undef ZQ_AVX2
 
-constexpr TMixKernels Avx2Kernels{FrameByFrame<TInterpolation::Nearest>, LinearAvx2, CubicAvx2, SincAvx2,
+constexpr TMixKernels Avx2Kernels{NearestAvx2, LinearAvx2, CubicAvx2, SincAvx2,
                                   AccumulateAvx2};
 
 #endif  // __x86_64__

@@ -16,7 +16,8 @@ namespace zq {
 // pos + step; a backward voice steps by the two's complement of its
 // increment), reading frame (position >> 12) + offset of data. Fills
 // out[0..count) and returns the position after the last frame. Every frame a
-// kernel's taps reach must be readable.
+// kernel's taps reach must be readable, and for the nearest frame the one
+// after it too (a vector path reads both at once).
 using TBlockKernel = uint32_t (*)(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                                   const TKernelTables& tables, int32_t* out);
 

@@ -90,7 +90,9 @@ void FindActiveVoices(const Player& p, TActiveVoices& voices) {
 }
 
 // True when no frame the voice can reach in this run lies outside its store,
-// whatever the loop events do: then the inner loops need no read guard.
+// nor the frame after it (the block kernels may read it along), whatever the
+// loop events do: then the inner loops need no read guard. Only hostile
+// states come that near the guards' end.
 bool RunStaysInStore(const TChannel& ch, const TVoiceSource& src) {
     if (src.Data == nullptr) return false;
     const int64_t pos = ch.SamplePos;
@@ -109,8 +111,9 @@ bool RunStaysInStore(const TChannel& ch, const TVoiceSource& src) {
             highest = pos;
             break;
     }
+    constexpr int64_t OneFrame = int64_t{1} << FractionBits;
     return lowest >= static_cast<int64_t>(ReadableLow) &&
-           highest < static_cast<int64_t>(ReadableHigh(src.Capacity));
+           highest + OneFrame < static_cast<int64_t>(ReadableHigh(src.Capacity));
 }
 
 // Steps the voice `count` frames in one direction without any loop event, a
