@@ -13,8 +13,6 @@ TSimdLevel Detect() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return TSimdLevel::Avx2;
     return TSimdLevel::Sse2;
-#elif defined(__SSE2__) || defined(__wasm_simd128__)
-    return TSimdLevel::Sse2;
 #else
     return TSimdLevel::Scalar;
 #endif

@@ -12,7 +12,8 @@ namespace zq {
 
 enum class TSimdLevel : uint8_t { Scalar = 0, Sse2 = 1, Avx2 = 2 };
 
-// The best level this processor and this build can run.
+// The best level this processor and this build can run (frame by frame on
+// anything but x86-64).
 TSimdLevel DetectedSimdLevel();
 
 // The level the mixer uses now: the detected one unless a test or a benchmark
