@@ -41,7 +41,8 @@ void AccumulateFrameByFrame(uint64_t* sums, const int32_t* values, int64_t volum
     for (uint32_t i = 0; i < count; ++i) sums[i] += static_cast<uint64_t>(volume * values[i]);
 }
 
-constexpr TMixKernels ScalarKernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Linear>,
+constexpr TMixKernels ScalarKernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
+                                    FrameByFrame<TInterpolation::Linear>,
                                     FrameByFrame<TInterpolation::Cubic>, FrameByFrame<TInterpolation::Sinc>,
                                     AccumulateFrameByFrame};
 
@@ -121,7 +122,8 @@ uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t 
     return FrameByFrame<TInterpolation::Cubic>(data, offset, pos, step, count - i, tables, out + i);
 }
 
-constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Linear>,
+constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
+                                  FrameByFrame<TInterpolation::Linear>,
                                   CubicSse2, SincSse2, AccumulateFrameByFrame};
 
 // ------------------------------------------------------------------- AVX2
@@ -158,6 +160,49 @@ ZQ_AVX2 uint32_t NearestAvx2(const uint16_t* data, int32_t offset, uint32_t pos,
         pos += 8 * step;
         const __m256i both = PairsAt(data, offset, p);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(_mm256_and_si256(both, low16), zero));
+    }
+    return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// The design's mixing, where a voice steps at most about two frames a frame
+// (nearly every voice): the four frames of each half-vector then lie within
+// eight stored frames, which one load and one byte shuffle fetch. A block
+// whose frames spread wider goes the way of NearestAvx2. Reads up to seven
+// frames beyond the voice's frames.
+ZQ_AVX2 uint32_t NearestNearbyAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                                   const TKernelTables& tables, int32_t* out) {
+    const __m256i zero = _mm256_set1_epi32(StoredZero);
+    const __m256i off = _mm256_set1_epi32(offset);
+    const __m256i seven = _mm256_set1_epi32(7);
+    // Bytes 2r and 2r + 1 of the window into the low half of a lane, zeros above.
+    const __m256i lowBytes = _mm256_set1_epi32(static_cast<int32_t>(0x80800100u));
+    // A forward half-vector starts at its first frame, a backward one at its last.
+    const bool backward = step > (1u << 31);
+    const uint32_t firstLane = backward ? 4 : 1;
+    const uint32_t secondLane = backward ? 8 : 5;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = NextPositions(pos, step);
+        const __m256i index = _mm256_add_epi32(_mm256_srli_epi32(p, PositionFractionBits), off);
+        const __m256i start = backward ? _mm256_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3))
+                                       : _mm256_shuffle_epi32(index, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256i r = _mm256_sub_epi32(index, start);
+        __m256i values;
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi32(r, seven),
+                                                 _mm256_cmpgt_epi32(_mm256_setzero_si256(), r))) == 0) {
+            const uint16_t* a = FrameAt(data, offset, pos + firstLane * step);
+            const uint16_t* b = FrameAt(data, offset, pos + secondLane * step);
+            const __m256i window = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+            const __m256i control =
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 9), _mm256_slli_epi32(r, 1)), lowBytes);
+            values = _mm256_shuffle_epi8(window, control);
+        } else {
+            values = _mm256_and_si256(PairsAt(data, offset, p), _mm256_set1_epi32(0xFFFF));
+        }
+        pos += 8 * step;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(values, zero));
     }
     return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
 }
@@ -272,7 +317,7 @@ ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volum
 
 #undef ZQ_AVX2
 
-constexpr TMixKernels Avx2Kernels{NearestAvx2, LinearAvx2, CubicAvx2, SincAvx2,
+constexpr TMixKernels Avx2Kernels{NearestAvx2, NearestNearbyAvx2, LinearAvx2, CubicAvx2, SincAvx2,
                                   AccumulateAvx2};
 
 #endif  // __x86_64__

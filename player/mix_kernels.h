@@ -26,6 +26,10 @@ using TAccumulate = void (*)(uint64_t* sums, const int32_t* values, int64_t volu
 
 struct TMixKernels {
     TBlockKernel Nearest;
+    // The nearest frame for callers that keep the seven frames after every
+    // position readable too (the design's mixing, inside a sample store with
+    // its guards): the vector path then reads a block's frames in one go.
+    TBlockKernel NearestInStore;
     TBlockKernel Linear;
     TBlockKernel Cubic;
     TBlockKernel Sinc;

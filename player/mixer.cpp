@@ -90,9 +90,9 @@ void FindActiveVoices(const Player& p, TActiveVoices& voices) {
 }
 
 // True when no frame the voice can reach in this run lies outside its store,
-// nor the frame after it (the block kernels may read it along), whatever the
-// loop events do: then the inner loops need no read guard. Only hostile
-// states come that near the guards' end.
+// nor the frames up to ReadAhead after it (the block kernels may read them
+// along), whatever the loop events do: then the inner loops need no read
+// guard. Only hostile states come that near the guards' end.
 bool RunStaysInStore(const TChannel& ch, const TVoiceSource& src) {
     if (src.Data == nullptr) return false;
     const int64_t pos = ch.SamplePos;
@@ -111,9 +111,9 @@ bool RunStaysInStore(const TChannel& ch, const TVoiceSource& src) {
             highest = pos;
             break;
     }
-    constexpr int64_t OneFrame = int64_t{1} << FractionBits;
+    constexpr int64_t ReadAhead = int64_t{7} << FractionBits;
     return lowest >= static_cast<int64_t>(ReadableLow) &&
-           highest + OneFrame < static_cast<int64_t>(ReadableHigh(src.Capacity));
+           highest + ReadAhead < static_cast<int64_t>(ReadableHigh(src.Capacity));
 }
 
 // Steps the voice `count` frames in one direction without any loop event, a
@@ -131,7 +131,7 @@ void MixStretch(TChannel& ch, const uint16_t* data, const TMixRun& run, uint32_t
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(count - done, KernelBlockFrames);
         const uint32_t at = first + done;
-        pos = kernels.Nearest(data, -static_cast<int32_t>(PositionBias), pos, step, n, none, values.data());
+        pos = kernels.NearestInStore(data, -static_cast<int32_t>(PositionBias), pos, step, n, none, values.data());
         if constexpr (Filtered)
             for (uint32_t k = 0; k < n; ++k) values[k] = FilterFrame(ch, values[k]);
         if (centred) {

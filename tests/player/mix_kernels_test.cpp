@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/audio_output.h"
@@ -64,6 +65,9 @@ const std::vector<TKernelCase>& KernelCases() {
         {"backward", 9000, 11, 0u - 4096, 64},
         {"backward slow", 9000, 3000, 0u - 777, 33},
         {"backward fast", 9000, 1, 0u - (5 * 4096 + 4095), 64},
+        {"just within a window", 5000, 0, 2 * 4096 + 2730, 64},
+        {"just beyond a window", 5000, 0, 2 * 4096 + 2731, 64},
+        {"backward within a window", 9000, 4095, 0u - (2 * 4096 + 2730), 64},
     };
     return cases;
 }
@@ -80,7 +84,7 @@ std::vector<uint16_t> TestFrames(size_t count) {
     return frames;
 }
 
-uint32_t BlockOf(const TMixKernels& k, TInterpolation mode, const uint16_t* data, const TKernelCase& c,
+uint32_t BlockOf(const TMixKernels& k, TInterpolation mode, bool inStore, const uint16_t* data, const TKernelCase& c,
                  std::vector<int32_t>& out) {
     const TKernelTables tables{&SincTable(), &CubicTable()};
     const uint32_t pos = ((c.startFrame + PositionBias) << PositionFractionBits) + c.startFraction;
@@ -88,6 +92,7 @@ uint32_t BlockOf(const TMixKernels& k, TInterpolation mode, const uint16_t* data
     const TBlockKernel kernel = mode == TInterpolation::Linear  ? k.Linear
                                 : mode == TInterpolation::Cubic ? k.Cubic
                                 : mode == TInterpolation::Sinc  ? k.Sinc
+                                : inStore                       ? k.NearestInStore
                                                                 : k.Nearest;
     return kernel(data, -static_cast<int32_t>(PositionBias), pos, c.step, c.count, tables, out.data());
 }
@@ -97,15 +102,17 @@ TEST(MixKernels, EveryLevelGivesTheFrameByFrameValuesAndPosition) {
     const TMixKernels& reference = MixKernelsFor(TSimdLevel::Scalar);
     for (const TSimdLevel level : VectorLevelsHere()) {
         const TMixKernels& kernels = MixKernelsFor(level);
-        for (const TInterpolation mode :
-             {TInterpolation::Nearest, TInterpolation::Linear, TInterpolation::Cubic, TInterpolation::Sinc}) {
+        // The nearest frame twice: as any caller reads it and as the design's mixing does.
+        for (const auto& [mode, inStore] : {std::pair{TInterpolation::Nearest, false}, std::pair{TInterpolation::Nearest, true},
+                                            std::pair{TInterpolation::Linear, false}, std::pair{TInterpolation::Cubic, false},
+                                            std::pair{TInterpolation::Sinc, false}}) {
             for (const TKernelCase& c : KernelCases()) {
                 std::vector<int32_t> want;
                 std::vector<int32_t> got;
-                const uint32_t wantPos = BlockOf(reference, mode, frames.data(), c, want);
-                const uint32_t gotPos = BlockOf(kernels, mode, frames.data(), c, got);
+                const uint32_t wantPos = BlockOf(reference, mode, false, frames.data(), c, want);
+                const uint32_t gotPos = BlockOf(kernels, mode, inStore, frames.data(), c, got);
                 const std::string what = std::string(SimdLevelName(level)) + " mode " +
-                                         std::to_string(static_cast<int>(mode)) + " " + c.name;
+                                         std::to_string(static_cast<int>(mode)) + (inStore ? " in store " : " ") + c.name;
                 EXPECT_EQ(gotPos, wantPos) << what;
                 EXPECT_EQ(got, want) << what;
             }
