@@ -198,20 +198,26 @@ int MultiplyAddsPerCycle(TSimdLevel level) {
     }
 }
 
+// The best of three renders, as for the voices.
 double SongRealTime(const std::filesystem::path& file, const TPlaybackSettings& s, int seconds) {
+    constexpr int Repeats = 3;
     TDatenStream stream;
     if (!bench::ReadInto(file, stream)) return -1;
-    TRandom random;
-    auto player = std::make_unique<Player>(random);
-    if (!DesignMixing(s)) SetPlaybackSettings(*player, s);
-    test::TFakeWaveOut device;
-    OpenPlayer(*player, DefaultMixRate, true, true, stream, device);
-    const int buffers = static_cast<int>(static_cast<int64_t>(seconds) * DefaultMixRate / FramesPerBuffer);
-    std::vector<uint8_t> out(MixBufferBytes);
-    const double start = bench::CpuSeconds();
-    for (int i = 0; i < buffers; ++i) MixBuffer(*player, out.data());
-    const double elapsed = bench::CpuSeconds() - start;
-    return elapsed > 0 ? seconds / elapsed : -1;
+    double best = 1e300;
+    for (int r = 0; r < Repeats; ++r) {
+        TRandom random;
+        auto player = std::make_unique<Player>(random);
+        if (!DesignMixing(s)) SetPlaybackSettings(*player, s);
+        test::TFakeWaveOut device;
+        stream.Seek(0);
+        OpenPlayer(*player, DefaultMixRate, true, true, stream, device);
+        const int buffers = static_cast<int>(static_cast<int64_t>(seconds) * DefaultMixRate / FramesPerBuffer);
+        std::vector<uint8_t> out(MixBufferBytes);
+        const double start = bench::CpuSeconds();
+        for (int i = 0; i < buffers; ++i) MixBuffer(*player, out.data());
+        best = std::min(best, bench::CpuSeconds() - start);
+    }
+    return best > 0 ? seconds / best : -1;
 }
 
 }  // namespace
@@ -269,7 +275,8 @@ int main(int argc, char** argv) {
     auto files = bench::CorpusOrArguments(given);
     if (given.empty() && files.size() > static_cast<size_t>(songs)) files.resize(static_cast<size_t>(songs));
     constexpr int SongSeconds = 60;
-    std::printf("\nwhole renders of %d s (mixing and the ticks it drives), times faster than real time\n", SongSeconds);
+    std::printf("\nwhole renders of %d s (mixing and the ticks it drives, best of three), times faster than real time\n",
+                SongSeconds);
     std::printf("%-36s", "file");
     for (const TVoiceMode& m : VoiceModes()) std::printf(" %11s", m.Name);
     std::printf("\n");

@@ -41,10 +41,12 @@ void AccumulateFrameByFrame(uint64_t* sums, const int32_t* values, int64_t volum
     for (uint32_t i = 0; i < count; ++i) sums[i] += static_cast<uint64_t>(volume * values[i]);
 }
 
+uint32_t NoConvert(const uint64_t*, const uint64_t*, const uint64_t*, uint32_t, int, uint8_t*, int32_t&) { return 0; }
+
 constexpr TMixKernels ScalarKernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
                                     FrameByFrame<TInterpolation::Linear>,
                                     FrameByFrame<TInterpolation::Cubic>, FrameByFrame<TInterpolation::Sinc>,
-                                    AccumulateFrameByFrame};
+                                    AccumulateFrameByFrame, NoConvert};
 
 #if defined(__x86_64__)
 
@@ -124,7 +126,7 @@ uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t 
 
 constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
                                   FrameByFrame<TInterpolation::Linear>,
-                                  CubicSse2, SincSse2, AccumulateFrameByFrame};
+                                  CubicSse2, SincSse2, AccumulateFrameByFrame, NoConvert};
 
 // ------------------------------------------------------------------- AVX2
 
@@ -315,10 +317,68 @@ ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volum
     AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
 }
 
+// Four 64-bit sums (two vectors) as their low 32 bits, in order.
+ZQ_AVX2 inline __m256i Low32Of(__m256i a, __m256i b) {
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, pick), _mm256_permutevar8x32_epi32(b, pick), 0x20);
+}
+
+// True when every one of the four sums lies within 32 bits.
+ZQ_AVX2 inline bool Fit32(__m256i a, __m256i b) {
+    const __m256i offset = _mm256_set1_epi64x(int64_t{1} << 31);
+    const __m256i high = _mm256_or_si256(_mm256_srli_epi64(_mm256_add_epi64(a, offset), 32),
+                                         _mm256_srli_epi64(_mm256_add_epi64(b, offset), 32));
+    return _mm256_testz_si256(high, high) != 0;
+}
+
+// Eight sums of one side: shifted toward zero, clipped; counts the clipped.
+ZQ_AVX2 inline __m256i ScaleClip(__m256i x, __m128i shift, __m256i mask, int32_t& clipCount) {
+    const __m256i low = _mm256_set1_epi32(-32768);
+    const __m256i high = _mm256_set1_epi32(32767);
+    const __m256i q = _mm256_sra_epi32(_mm256_add_epi32(x, _mm256_and_si256(_mm256_srai_epi32(x, 31), mask)), shift);
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(q, high), _mm256_cmpgt_epi32(low, q));
+    clipCount += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(outside))));
+    return _mm256_max_epi32(_mm256_min_epi32(q, high), low);
+}
+
+ZQ_AVX2 inline __m256i LoadSums(const uint64_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+
+ZQ_AVX2 uint32_t ConvertShiftedAvx2(const uint64_t* left, const uint64_t* right, const uint64_t* centre,
+                                    uint32_t frames, int shift, uint8_t* out, int32_t& clipCount) {
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    const __m256i mask = _mm256_set1_epi32((int32_t{1} << shift) - 1);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    uint32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m256i c0 = LoadSums(centre + i);
+        const __m256i c1 = LoadSums(centre + i + 4);
+        __m256i l;
+        __m256i r;
+        if (left == nullptr) {
+            if (!Fit32(c0, c1)) break;
+            // Both sides carry the same value, and clip together.
+            int32_t clips = 0;
+            l = r = ScaleClip(Low32Of(c0, c1), by, mask, clips);
+            clipCount += 2 * clips;
+        } else {
+            const __m256i l0 = _mm256_add_epi64(LoadSums(left + i), c0);
+            const __m256i l1 = _mm256_add_epi64(LoadSums(left + i + 4), c1);
+            const __m256i r0 = _mm256_add_epi64(LoadSums(right + i), c0);
+            const __m256i r1 = _mm256_add_epi64(LoadSums(right + i + 4), c1);
+            if (!Fit32(l0, l1) || !Fit32(r0, r1)) break;
+            l = ScaleClip(Low32Of(l0, l1), by, mask, clipCount);
+            r = ScaleClip(Low32Of(r0, r1), by, mask, clipCount);
+        }
+        const __m256i frame = _mm256_or_si256(_mm256_and_si256(l, low16), _mm256_slli_epi32(r, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), frame);
+    }
+    return i;
+}
+
 #undef ZQ_AVX2
 
 constexpr TMixKernels Avx2Kernels{NearestAvx2, NearestNearbyAvx2, LinearAvx2, CubicAvx2, SincAvx2,
-                                  AccumulateAvx2};
+                                  AccumulateAvx2, ConvertShiftedAvx2};
 
 #endif  // __x86_64__
 

@@ -24,6 +24,15 @@ using TBlockKernel = uint32_t (*)(const uint16_t* data, int32_t offset, uint32_t
 // sums[i] += volume × values[i], in 64 bits, wrapping.
 using TAccumulate = void (*)(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count);
 
+// The first frames of a run turned into 16-bit stereo output for a divisor
+// of 2^shift: sums (left + centre, right + centre; left and right null when
+// every voice is centred) shifted toward zero, clipped and stored as
+// little-endian frames. Converts whole blocks while their sums fit in 32 bits
+// and returns how many frames it did (0 where the level has no such path);
+// adds the clipped values to clipCount.
+using TConvertShifted = uint32_t (*)(const uint64_t* left, const uint64_t* right, const uint64_t* centre,
+                                     uint32_t frames, int shift, uint8_t* out, int32_t& clipCount);
+
 struct TMixKernels {
     TBlockKernel Nearest;
     // The nearest frame for callers that keep the seven frames after every
@@ -34,6 +43,7 @@ struct TMixKernels {
     TBlockKernel Cubic;
     TBlockKernel Sinc;
     TAccumulate Accumulate;
+    TConvertShifted ConvertShifted;
 
     template <TInterpolation Mode>
     TBlockKernel Kernel() const {

@@ -22,6 +22,7 @@
 #include <bit>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 
 #include "player/mix_kernels.h"
 #include "player/mix_voice.h"
@@ -325,6 +326,14 @@ template <uint8_t Mode, bool Sides, typename TScale>
 int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, uint8_t* out) {
     int32_t clipCount = 0;
     uint32_t i = 0;
+    if constexpr (Mode == OutputStereo16 && std::endian::native == std::endian::little &&
+                  std::is_same_v<TScale, TShiftScaler>) {
+        // The usual output in vector lanes where the level has them; the
+        // rest (sums beyond 32 bits) goes on below.
+        i = MixKernels().ConvertShifted(Sides ? mix.Left.data() : nullptr, Sides ? mix.Right.data() : nullptr,
+                                        mix.Centre.data(), frames, scale.Shift, out, clipCount);
+        out += 4 * i;
+    }
     TBlockSums sums;
     TBlockValues left;
     TBlockValues right;
