@@ -11,6 +11,7 @@
 #include "player/mix_kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -41,12 +42,58 @@ void AccumulateFrameByFrame(uint64_t* sums, const int32_t* values, int64_t volum
     for (uint32_t i = 0; i < count; ++i) sums[i] += static_cast<uint64_t>(volume * values[i]);
 }
 
+// One pass per frame: read, weigh, add.
+template <TInterpolation Mode>
+uint32_t StraightFrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                              const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
+                              int64_t secondVolume, int32_t& last) {
+    int32_t v = 0;
+    if (second == nullptr) {
+        for (uint32_t i = 0; i < count; ++i) {
+            pos += step;
+            v = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
+            first[i] += static_cast<uint64_t>(firstVolume * v);
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            pos += step;
+            v = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
+            first[i] += static_cast<uint64_t>(firstVolume * v);
+            second[i] += static_cast<uint64_t>(secondVolume * v);
+        }
+    }
+    last = v;
+    return pos;
+}
+
+// A block of values out of a vector kernel, then their products.
+template <TBlockKernel Kernel, TAccumulate Add>
+uint32_t StraightByBlocks(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                          const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
+                          int64_t secondVolume, int32_t& last) {
+    std::array<int32_t, KernelBlockFrames> values;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, KernelBlockFrames);
+        pos = Kernel(data, offset, pos, step, n, tables, values.data());
+        Add(first + done, values.data(), firstVolume, n);
+        if (second != nullptr) Add(second + done, values.data(), secondVolume, n);
+        last = values[n - 1];
+        done += n;
+    }
+    return pos;
+}
+
 uint32_t NoConvert(const uint64_t*, const uint64_t*, const uint64_t*, uint32_t, int, uint8_t*, int32_t&) { return 0; }
 
 constexpr TMixKernels ScalarKernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
                                     FrameByFrame<TInterpolation::Linear>,
                                     FrameByFrame<TInterpolation::Cubic>, FrameByFrame<TInterpolation::Sinc>,
-                                    AccumulateFrameByFrame, NoConvert};
+                                    AccumulateFrameByFrame, NoConvert,
+                                    StraightFrameByFrame<TInterpolation::Nearest>,
+                                    StraightFrameByFrame<TInterpolation::Nearest>,
+                                    StraightFrameByFrame<TInterpolation::Linear>,
+                                    StraightFrameByFrame<TInterpolation::Cubic>,
+                                    StraightFrameByFrame<TInterpolation::Sinc>};
 
 #if defined(__x86_64__)
 
@@ -126,7 +173,12 @@ uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t 
 
 constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
                                   FrameByFrame<TInterpolation::Linear>,
-                                  CubicSse2, SincSse2, AccumulateFrameByFrame, NoConvert};
+                                  CubicSse2, SincSse2, AccumulateFrameByFrame, NoConvert,
+                                  StraightFrameByFrame<TInterpolation::Nearest>,
+                                  StraightFrameByFrame<TInterpolation::Nearest>,
+                                  StraightFrameByFrame<TInterpolation::Linear>,
+                                  StraightByBlocks<CubicSse2, AccumulateFrameByFrame>,
+                                  StraightByBlocks<SincSse2, AccumulateFrameByFrame>};
 
 // ------------------------------------------------------------------- AVX2
 
@@ -378,7 +430,12 @@ ZQ_AVX2 uint32_t ConvertShiftedAvx2(const uint64_t* left, const uint64_t* right,
 #undef ZQ_AVX2
 
 constexpr TMixKernels Avx2Kernels{NearestAvx2, NearestNearbyAvx2, LinearAvx2, CubicAvx2, SincAvx2,
-                                  AccumulateAvx2, ConvertShiftedAvx2};
+                                  AccumulateAvx2, ConvertShiftedAvx2,
+                                  StraightByBlocks<NearestAvx2, AccumulateAvx2>,
+                                  StraightByBlocks<NearestNearbyAvx2, AccumulateAvx2>,
+                                  StraightByBlocks<LinearAvx2, AccumulateAvx2>,
+                                  StraightByBlocks<CubicAvx2, AccumulateAvx2>,
+                                  StraightByBlocks<SincAvx2, AccumulateAvx2>};
 
 #endif  // __x86_64__
 

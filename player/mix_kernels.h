@@ -24,6 +24,15 @@ using TBlockKernel = uint32_t (*)(const uint16_t* data, int32_t offset, uint32_t
 // sums[i] += volume × values[i], in 64 bits, wrapping.
 using TAccumulate = void (*)(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count);
 
+// A voice without filter or ramp, its values added straight into one sum
+// (second null) or two, each with its volume: the kernel and the products in
+// one pass where that is quicker (frame by frame), a block at a time where
+// the values come out of vector lanes. Returns the position after the last
+// frame and leaves that frame's value in last.
+using TMixStraight = uint32_t (*)(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                                  const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
+                                  int64_t secondVolume, int32_t& last);
+
 // The first frames of a run turned into 16-bit stereo output for a divisor
 // of 2^shift: sums (left + centre, right + centre; left and right null when
 // every voice is centred) shifted toward zero, clipped and stored as
@@ -44,6 +53,12 @@ struct TMixKernels {
     TBlockKernel Sinc;
     TAccumulate Accumulate;
     TConvertShifted ConvertShifted;
+    // The same kernels with their products (NearestInStore's for the design's mixing).
+    TMixStraight NearestStraight;
+    TMixStraight NearestInStoreStraight;
+    TMixStraight LinearStraight;
+    TMixStraight CubicStraight;
+    TMixStraight SincStraight;
 
     template <TInterpolation Mode>
     TBlockKernel Kernel() const {
@@ -51,6 +66,13 @@ struct TMixKernels {
         if constexpr (Mode == TInterpolation::Cubic) return Cubic;
         if constexpr (Mode == TInterpolation::Sinc) return Sinc;
         return Nearest;
+    }
+    template <TInterpolation Mode>
+    TMixStraight Straight() const {
+        if constexpr (Mode == TInterpolation::Linear) return LinearStraight;
+        if constexpr (Mode == TInterpolation::Cubic) return CubicStraight;
+        if constexpr (Mode == TInterpolation::Sinc) return SincStraight;
+        return NearestStraight;
     }
 };
 

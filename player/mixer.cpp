@@ -117,9 +117,9 @@ bool RunStaysInStore(const TChannel& ch, const TVoiceSource& src) {
            highest + ReadAhead < static_cast<int64_t>(ReadableHigh(src.Capacity));
 }
 
-// Steps the voice `count` frames in one direction without any loop event, a
-// block of frames at a time: the frames read, the filter over them, then
-// the volume products. A backward voice steps by the two's complement of its
+// Steps the voice `count` frames in one direction without any loop event:
+// straight through the kernels' products, or for a filtered voice a block of
+// frames at a time: the frames read, the filter over them, then the products. A backward voice steps by the two's complement of its
 // increment, which moves the 32-bit position exactly as a subtraction does.
 template <bool Filtered>
 void MixStretch(TChannel& ch, const uint16_t* data, const TMixRun& run, uint32_t first, uint32_t count,
@@ -128,13 +128,23 @@ void MixStretch(TChannel& ch, const uint16_t* data, const TMixRun& run, uint32_t
     const uint32_t step = ch.LoopMode == LoopModePingPongBackward ? 0u - ch.Increment : ch.Increment;
     const bool centred = ch.LeftVolume == ch.RightVolume;
     const TKernelTables none;
+    const int32_t offset = -static_cast<int32_t>(PositionBias);
+    if constexpr (!Filtered) {
+        int32_t last = 0;
+        if (centred)
+            ch.SamplePos = kernels.NearestInStoreStraight(data, offset, pos, step, count, none, run.Centre + first,
+                                                          ch.LeftVolume, nullptr, 0, last);
+        else
+            ch.SamplePos = kernels.NearestInStoreStraight(data, offset, pos, step, count, none, run.Left + first,
+                                                          ch.LeftVolume, run.Right + first, ch.RightVolume, last);
+        return;
+    }
     std::array<int32_t, KernelBlockFrames> values;
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(count - done, KernelBlockFrames);
         const uint32_t at = first + done;
-        pos = kernels.NearestInStore(data, -static_cast<int32_t>(PositionBias), pos, step, n, none, values.data());
-        if constexpr (Filtered)
-            for (uint32_t k = 0; k < n; ++k) values[k] = FilterFrame(ch, values[k]);
+        pos = kernels.NearestInStore(data, offset, pos, step, n, none, values.data());
+        for (uint32_t k = 0; k < n; ++k) values[k] = FilterFrame(ch, values[k]);
         if (centred) {
             kernels.Accumulate(run.Centre + at, values.data(), ch.LeftVolume, n);
         } else {

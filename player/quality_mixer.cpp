@@ -139,6 +139,20 @@ int32_t MixDirect(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& 
     const int64_t stepLeft = g.StepLeft;
     const int64_t stepRight = g.StepRight;
     int32_t last = 0;
+    if constexpr (!Filtered && Spread != TSpread::Ramped) {
+        const TMixStraight straight = kernels.Straight<Mode>();
+        const int64_t l = left >> RampShift;
+        const int64_t r = right >> RampShift;
+        if constexpr (Spread == TSpread::Centre)
+            ch.SamplePos = straight(data, offset, pos, step, count, tables, run.Centre + first, l, nullptr, 0, last);
+        else if constexpr (Spread == TSpread::LeftOnly)
+            ch.SamplePos = straight(data, offset, pos, step, count, tables, run.Left + first, l, nullptr, 0, last);
+        else if constexpr (Spread == TSpread::RightOnly)
+            ch.SamplePos = straight(data, offset, pos, step, count, tables, run.Right + first, r, nullptr, 0, last);
+        else
+            ch.SamplePos = straight(data, offset, pos, step, count, tables, run.Left + first, l, run.Right + first, r, last);
+        return last;
+    }
     std::array<int32_t, KernelBlockFrames> values;
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(count - done, KernelBlockFrames);
