@@ -22,7 +22,9 @@
 #include <bit>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 
+#include "player/mix_kernels.h"
 #include "player/mix_voice.h"
 #include "player/player.h"
 #include "player/sequencer.h"
@@ -89,7 +91,9 @@ void FindActiveVoices(const Player& p, TActiveVoices& voices) {
 }
 
 // True when no frame the voice can reach in this run lies outside its store,
-// whatever the loop events do: then the inner loops need no read guard.
+// nor the frames up to ReadAhead after it (the block kernels may read them
+// along), whatever the loop events do: then the inner loops need no read
+// guard. Only hostile states come that near the guards' end.
 bool RunStaysInStore(const TChannel& ch, const TVoiceSource& src) {
     if (src.Data == nullptr) return false;
     const int64_t pos = ch.SamplePos;
@@ -108,57 +112,59 @@ bool RunStaysInStore(const TChannel& ch, const TVoiceSource& src) {
             highest = pos;
             break;
     }
+    constexpr int64_t ReadAhead = int64_t{7} << FractionBits;
     return lowest >= static_cast<int64_t>(ReadableLow) &&
-           highest < static_cast<int64_t>(ReadableHigh(src.Capacity));
+           highest + ReadAhead < static_cast<int64_t>(ReadableHigh(src.Capacity));
 }
 
-// Steps the voice `count` frames in one direction without any loop event.
-template <bool Filtered, bool Forward, bool Centred>
-void MixStretch(TChannel& ch, const uint16_t* data, const TMixRun& run, uint32_t first, uint32_t count) {
+// Steps the voice `count` frames in one direction without any loop event:
+// straight through the kernels' products, or for a filtered voice a block of
+// frames at a time: the frames read, the filter over them, then the products. A backward voice steps by the two's complement of its
+// increment, which moves the 32-bit position exactly as a subtraction does.
+template <bool Filtered>
+void MixStretch(TChannel& ch, const uint16_t* data, const TMixRun& run, uint32_t first, uint32_t count,
+                const TMixKernels& kernels) {
     uint32_t pos = ch.SamplePos;
-    const uint32_t inc = ch.Increment;
-    const int64_t left = ch.LeftVolume;
-    const int64_t right = ch.RightVolume;
-    for (uint32_t i = first; i < first + count; ++i) {
-        if constexpr (Forward)
-            pos += inc;
+    const uint32_t step = ch.LoopMode == LoopModePingPongBackward ? 0u - ch.Increment : ch.Increment;
+    const bool centred = ch.LeftVolume == ch.RightVolume;
+    const TKernelTables none;
+    const int32_t offset = -static_cast<int32_t>(PositionBias);
+    if constexpr (!Filtered) {
+        int32_t last = 0;
+        if (centred)
+            ch.SamplePos = kernels.NearestInStoreStraight(data, offset, pos, step, count, none, run.Centre + first,
+                                                          ch.LeftVolume, nullptr, 0, last);
         else
-            pos -= inc;
-        int32_t v = static_cast<int32_t>(data[static_cast<int32_t>(pos >> FractionBits) -
-                                              static_cast<int32_t>(PositionBias)]) -
-                    FrameZero;
-        if constexpr (Filtered) v = FilterFrame(ch, v);
-        if constexpr (Centred) {
-            run.Centre[i] += static_cast<uint64_t>(left * v);
+            ch.SamplePos = kernels.NearestInStoreStraight(data, offset, pos, step, count, none, run.Left + first,
+                                                          ch.LeftVolume, run.Right + first, ch.RightVolume, last);
+        return;
+    }
+    std::array<int32_t, KernelBlockFrames> values;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, KernelBlockFrames);
+        const uint32_t at = first + done;
+        pos = kernels.NearestInStore(data, offset, pos, step, n, none, values.data());
+        for (uint32_t k = 0; k < n; ++k) values[k] = FilterFrame(ch, values[k]);
+        if (centred) {
+            kernels.Accumulate(run.Centre + at, values.data(), ch.LeftVolume, n);
         } else {
-            run.Left[i] += static_cast<uint64_t>(left * v);
-            run.Right[i] += static_cast<uint64_t>(right * v);
+            kernels.Accumulate(run.Left + at, values.data(), ch.LeftVolume, n);
+            kernels.Accumulate(run.Right + at, values.data(), ch.RightVolume, n);
         }
+        done += n;
     }
     ch.SamplePos = pos;
 }
 
-template <bool Filtered, bool Centred>
-void MixStretch(TChannel& ch, const uint16_t* data, const TMixRun& run, uint32_t first, uint32_t count) {
-    if (ch.LoopMode == LoopModePingPongBackward)
-        MixStretch<Filtered, false, Centred>(ch, data, run, first, count);
-    else
-        MixStretch<Filtered, true, Centred>(ch, data, run, first, count);
-}
-
+// The volumes hold for the run (only the voice's end changes them, and
+// nothing is mixed after that).
 template <bool Filtered>
-void MixVoiceFast(TChannel& ch, const TVoiceSource& src, const TMixRun& run) {
+void MixVoiceFast(TChannel& ch, const TVoiceSource& src, const TMixRun& run, const TMixKernels& kernels) {
     uint32_t i = 0;
-    // The volumes hold for the run (only the voice's end changes them, and
-    // nothing is mixed after that).
-    const bool centred = ch.LeftVolume == ch.RightVolume;
     while (i < run.Frames) {
         const uint32_t stretch = FramesBeforeEvent(ch, run.Frames - i);
         if (stretch > 0) {
-            if (centred)
-                MixStretch<Filtered, true>(ch, src.Data, run, i, stretch);
-            else
-                MixStretch<Filtered, false>(ch, src.Data, run, i, stretch);
+            MixStretch<Filtered>(ch, src.Data, run, i, stretch, kernels);
             i += stretch;
             if (i >= run.Frames) break;
         }
@@ -168,12 +174,12 @@ void MixVoiceFast(TChannel& ch, const TVoiceSource& src, const TMixRun& run) {
     }
 }
 
-void MixVoice(TChannel& ch, const TVoiceSource& src, const TMixRun& run) {
+void MixVoice(TChannel& ch, const TVoiceSource& src, const TMixRun& run, const TMixKernels& kernels) {
     if (RunStaysInStore(ch, src)) {
         if (ch.FilterOn)
-            MixVoiceFast<true>(ch, src, run);
+            MixVoiceFast<true>(ch, src, run, kernels);
         else
-            MixVoiceFast<false>(ch, src, run);
+            MixVoiceFast<false>(ch, src, run, kernels);
         return;
     }
     for (uint32_t i = 0; i < run.Frames && VoiceSounds(ch); ++i) MixOneFrame(ch, src, run, i);
@@ -181,10 +187,11 @@ void MixVoice(TChannel& ch, const TVoiceSource& src, const TMixRun& run) {
 
 // The design's mixing: nearest frame, volumes as the tick left them.
 void MixRunDesign(Player& p, const TActiveVoices& voices, const TMixRun& run) {
+    const TMixKernels& kernels = MixKernels();
     for (uint32_t k = 0; k < voices.Count; ++k) {
         TChannel& ch = p.Channels[voices.Index[k]];
         if (VoiceSounds(ch))
-            MixVoice(ch, SourceOf(p, ch), run);
+            MixVoice(ch, SourceOf(p, ch), run, kernels);
         else
             AdvanceSilent(ch, run.Frames);
     }
@@ -329,6 +336,14 @@ template <uint8_t Mode, bool Sides, typename TScale>
 int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, uint8_t* out) {
     int32_t clipCount = 0;
     uint32_t i = 0;
+    if constexpr (Mode == OutputStereo16 && std::endian::native == std::endian::little &&
+                  std::is_same_v<TScale, TShiftScaler>) {
+        // The usual output in vector lanes where the level has them; the
+        // rest (sums beyond 32 bits) goes on below.
+        i = MixKernels().ConvertShifted(Sides ? mix.Left.data() : nullptr, Sides ? mix.Right.data() : nullptr,
+                                        mix.Centre.data(), frames, scale.Shift, out, clipCount);
+        out += 4 * i;
+    }
     TBlockSums sums;
     TBlockValues left;
     TBlockValues right;

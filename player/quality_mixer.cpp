@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "player/interpolation.h"
+#include "player/mix_kernels.h"
 #include "player/player.h"
 #include "player/voice_stepping.h"
 
@@ -124,38 +125,60 @@ TSpread SpreadOf(const TVoiceGain& g) {
 // Reads go to data[frame - base]: the store itself (base 0) or a voice's
 // copy of a short loop with its surroundings as they play. A backward
 // stretch steps by the increment's two's complement, which moves the 32-bit
-// position exactly as a subtraction does.
+// position exactly as a subtraction does. The kernel makes a block of values
+// at a time; the filter and the volume products follow over the block.
 template <TInterpolation Mode, bool Filtered, TSpread Spread>
 int32_t MixDirect(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& g, const TMixRun& run, uint32_t first,
-                  uint32_t count) {
+                  uint32_t count, const TMixKernels& kernels, const TKernelTables& tables) {
     uint32_t pos = ch.SamplePos;
     const uint32_t step = ch.LoopMode == LoopModePingPongBackward ? 0u - ch.Increment : ch.Increment;
+    const int32_t offset = -static_cast<int32_t>(PositionBias) - base;
+    const TBlockKernel kernel = kernels.Kernel<Mode>();
     int64_t left = g.Left;
     int64_t right = g.Right;
     const int64_t stepLeft = g.StepLeft;
     const int64_t stepRight = g.StepRight;
-    int32_t v = 0;
-    const TKernelTables tables = KernelTables<Mode>();
-    for (uint32_t i = first; i < first + count; ++i) {
-        pos += step;
-        const uint16_t* at =
-            data + (static_cast<int32_t>(pos >> PositionFractionBits) - static_cast<int32_t>(PositionBias) - base);
-        v = Interpolate<Mode>(at, pos & ((1u << PositionFractionBits) - 1), tables);
-        if constexpr (Filtered) v = FilterFrame(ch, v);
+    int32_t last = 0;
+    if constexpr (!Filtered && Spread != TSpread::Ramped) {
+        const TMixStraight straight = kernels.Straight<Mode>();
+        const int64_t l = left >> RampShift;
+        const int64_t r = right >> RampShift;
+        if constexpr (Spread == TSpread::Centre)
+            ch.SamplePos = straight(data, offset, pos, step, count, tables, run.Centre + first, l, nullptr, 0, last);
+        else if constexpr (Spread == TSpread::LeftOnly)
+            ch.SamplePos = straight(data, offset, pos, step, count, tables, run.Left + first, l, nullptr, 0, last);
+        else if constexpr (Spread == TSpread::RightOnly)
+            ch.SamplePos = straight(data, offset, pos, step, count, tables, run.Right + first, r, nullptr, 0, last);
+        else
+            ch.SamplePos = straight(data, offset, pos, step, count, tables, run.Left + first, l, run.Right + first, r, last);
+        return last;
+    }
+    std::array<int32_t, KernelBlockFrames> values;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, KernelBlockFrames);
+        const uint32_t at = first + done;
+        pos = kernel(data, offset, pos, step, n, tables, values.data());
+        if constexpr (Filtered)
+            for (uint32_t k = 0; k < n; ++k) values[k] = FilterFrame(ch, values[k]);
         if constexpr (Spread == TSpread::Centre) {
-            run.Centre[i] += static_cast<uint64_t>((left >> RampShift) * v);
+            kernels.Accumulate(run.Centre + at, values.data(), left >> RampShift, n);
         } else if constexpr (Spread == TSpread::LeftOnly) {
-            run.Left[i] += static_cast<uint64_t>((left >> RampShift) * v);
+            kernels.Accumulate(run.Left + at, values.data(), left >> RampShift, n);
         } else if constexpr (Spread == TSpread::RightOnly) {
-            run.Right[i] += static_cast<uint64_t>((right >> RampShift) * v);
+            kernels.Accumulate(run.Right + at, values.data(), right >> RampShift, n);
+        } else if constexpr (Spread == TSpread::Sides) {
+            kernels.Accumulate(run.Left + at, values.data(), left >> RampShift, n);
+            kernels.Accumulate(run.Right + at, values.data(), right >> RampShift, n);
         } else {
-            run.Left[i] += static_cast<uint64_t>((left >> RampShift) * v);
-            run.Right[i] += static_cast<uint64_t>((right >> RampShift) * v);
+            for (uint32_t k = 0; k < n; ++k) {
+                run.Left[at + k] += static_cast<uint64_t>((left >> RampShift) * values[k]);
+                run.Right[at + k] += static_cast<uint64_t>((right >> RampShift) * values[k]);
+                left += stepLeft;
+                right += stepRight;
+            }
         }
-        if constexpr (Spread == TSpread::Ramped) {
-            left += stepLeft;
-            right += stepRight;
-        }
+        last = values[n - 1];
+        done += n;
     }
     ch.SamplePos = pos;
     if constexpr (Spread == TSpread::Ramped) {
@@ -164,20 +187,20 @@ int32_t MixDirect(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& 
         g.Remaining -= count;
         if (g.Remaining == 0) FinishRamp(g);
     }
-    return v;
+    return last;
 }
 
 template <TInterpolation Mode, bool Filtered>
 int32_t MixDirectStretch(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& g, const TMixRun& run,
-                         uint32_t first, uint32_t count) {
+                         uint32_t first, uint32_t count, const TMixKernels& k, const TKernelTables& t) {
     switch (SpreadOf(g)) {
-        case TSpread::Ramped: return MixDirect<Mode, Filtered, TSpread::Ramped>(ch, data, base, g, run, first, count);
-        case TSpread::Centre: return MixDirect<Mode, Filtered, TSpread::Centre>(ch, data, base, g, run, first, count);
+        case TSpread::Ramped: return MixDirect<Mode, Filtered, TSpread::Ramped>(ch, data, base, g, run, first, count, k, t);
+        case TSpread::Centre: return MixDirect<Mode, Filtered, TSpread::Centre>(ch, data, base, g, run, first, count, k, t);
         case TSpread::LeftOnly:
-            return MixDirect<Mode, Filtered, TSpread::LeftOnly>(ch, data, base, g, run, first, count);
+            return MixDirect<Mode, Filtered, TSpread::LeftOnly>(ch, data, base, g, run, first, count, k, t);
         case TSpread::RightOnly:
-            return MixDirect<Mode, Filtered, TSpread::RightOnly>(ch, data, base, g, run, first, count);
-        default: return MixDirect<Mode, Filtered, TSpread::Sides>(ch, data, base, g, run, first, count);
+            return MixDirect<Mode, Filtered, TSpread::RightOnly>(ch, data, base, g, run, first, count, k, t);
+        default: return MixDirect<Mode, Filtered, TSpread::Sides>(ch, data, base, g, run, first, count, k, t);
     }
 }
 
@@ -215,6 +238,7 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
     TLoopCopy copy;
     bool copied = false;  // the loop points hold for the run, so one copy serves it
     const TKernelTables tables = KernelTables<Mode>();
+    const TMixKernels& kernels = MixKernels();
     while (i < end && ch.Active) {
         if (g.Remaining == 0 && g.Left == 0 && g.Right == 0) {
             AdvanceSilent(ch, end - i);
@@ -240,8 +264,8 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
         }
         if (g.Remaining > 0) n = std::min(n, g.Remaining);
         if (n > 0) {
-            result.Last = ch.FilterOn ? MixDirectStretch<Mode, true>(ch, data, base, g, run, i, n)
-                                      : MixDirectStretch<Mode, false>(ch, data, base, g, run, i, n);
+            result.Last = ch.FilterOn ? MixDirectStretch<Mode, true>(ch, data, base, g, run, i, n, kernels, tables)
+                                      : MixDirectStretch<Mode, false>(ch, data, base, g, run, i, n, kernels, tables);
             i += n;
             continue;
         }

@@ -22,6 +22,7 @@
 #include "player/audio_output.h"
 #include "player/player.h"
 #include "player/sequencer.h"
+#include "player/simd_dispatch.h"
 #include "player/stream.h"
 #include "tests/support/fake_wave_out.h"
 #include "tests/support/module_bytes.h"
@@ -499,7 +500,19 @@ struct TTwin {
     }
 };
 
-TEST(MixerTest, MatchesTheOracleOnRandomVoices) {
+void MatchOracleOnRandomVoices(const std::string& path);
+
+// Every vector path the processor has is held to the oracle in turn.
+TEST(MixerTest, MatchesTheOracleOnRandomVoicesOnEveryVectorPath) {
+    for (int level = 0; level <= static_cast<int>(DetectedSimdLevel()); ++level) {
+        ForceSimdLevel(static_cast<TSimdLevel>(level));
+        MatchOracleOnRandomVoices(SimdLevelName(static_cast<TSimdLevel>(level)));
+        ForceSimdLevel(DetectedSimdLevel());
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+void MatchOracleOnRandomVoices(const std::string& path) {
     std::mt19937 rng(20240517);
     const uint32_t lengths[] = {1, 2, 3, 17, 100, 1000, 30000};
     const uint32_t steps[] = {0, 1, 4095, 4096, 4097, 8192, 3 * 4096 + 123, 100000, 0x01000000u, 0x7FFFFFFFu, 0xFFFFFFFFu};
@@ -542,7 +555,7 @@ TEST(MixerTest, MatchesTheOracleOnRandomVoices) {
                 }
             }
         });
-        twin.ExpectSame(3, "round " + std::to_string(round));
+        twin.ExpectSame(3, path + " round " + std::to_string(round));
         if (testing::Test::HasFatalFailure()) return;
     }
 }

@@ -1,0 +1,457 @@
+// The block kernels: one frame at a time (the reference every level must
+// equal), SSE2 (every x86-64 processor) and AVX2 (compiled for that target
+// alone and only called where the processor has it, so the rest of the build
+// keeps its flags).
+//
+// The sinc kernel's float sums must come out exactly as the frame-at-a-time
+// kernel takes them: the products, then pair[k] = p[k] + p[k + 4], then
+// (pair0 + pair2) + (pair1 + pair3). The vector versions keep that order by
+// arranging the lanes rather than the sums, and use no fused multiply-add,
+// whose single rounding would change the values.
+#include "player/mix_kernels.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace zq {
+
+namespace {
+
+constexpr uint32_t FractionMask = (1u << PositionFractionBits) - 1;
+
+inline const uint16_t* FrameAt(const uint16_t* data, int32_t offset, uint32_t pos) {
+    return data + (static_cast<int32_t>(pos >> PositionFractionBits) + offset);
+}
+
+template <TInterpolation Mode>
+uint32_t FrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                      const TKernelTables& tables, int32_t* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pos += step;
+        out[i] = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
+    }
+    return pos;
+}
+
+void AccumulateFrameByFrame(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) sums[i] += static_cast<uint64_t>(volume * values[i]);
+}
+
+// One pass per frame: read, weigh, add.
+template <TInterpolation Mode>
+uint32_t StraightFrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                              const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
+                              int64_t secondVolume, int32_t& last) {
+    int32_t v = 0;
+    if (second == nullptr) {
+        for (uint32_t i = 0; i < count; ++i) {
+            pos += step;
+            v = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
+            first[i] += static_cast<uint64_t>(firstVolume * v);
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            pos += step;
+            v = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
+            first[i] += static_cast<uint64_t>(firstVolume * v);
+            second[i] += static_cast<uint64_t>(secondVolume * v);
+        }
+    }
+    last = v;
+    return pos;
+}
+
+// A block of values out of a vector kernel, then their products.
+template <TBlockKernel Kernel, TAccumulate Add>
+uint32_t StraightByBlocks(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                          const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
+                          int64_t secondVolume, int32_t& last) {
+    std::array<int32_t, KernelBlockFrames> values;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, KernelBlockFrames);
+        pos = Kernel(data, offset, pos, step, n, tables, values.data());
+        Add(first + done, values.data(), firstVolume, n);
+        if (second != nullptr) Add(second + done, values.data(), secondVolume, n);
+        last = values[n - 1];
+        done += n;
+    }
+    return pos;
+}
+
+uint32_t NoConvert(const uint64_t*, const uint64_t*, const uint64_t*, uint32_t, int, uint8_t*, int32_t&) { return 0; }
+
+constexpr TMixKernels ScalarKernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
+                                    FrameByFrame<TInterpolation::Linear>,
+                                    FrameByFrame<TInterpolation::Cubic>, FrameByFrame<TInterpolation::Sinc>,
+                                    AccumulateFrameByFrame, NoConvert,
+                                    StraightFrameByFrame<TInterpolation::Nearest>,
+                                    StraightFrameByFrame<TInterpolation::Nearest>,
+                                    StraightFrameByFrame<TInterpolation::Linear>,
+                                    StraightFrameByFrame<TInterpolation::Cubic>,
+                                    StraightFrameByFrame<TInterpolation::Sinc>};
+
+#if defined(__x86_64__)
+
+// The float that, added and taken away again, rounds a small float to the
+// nearest integer (ties to even), as NearestSmall does.
+constexpr float RoundingShifter = 12582912.0f;  // 1.5 × 2^23
+
+// ------------------------------------------------------------------- SSE2
+
+// Eight stored frames as signed values, taps 0..3 and 4..7, in floats.
+inline void FramesAsFloats(const uint16_t* first, __m128& low, __m128& high) {
+    const __m128i raw = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
+                                      _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
+    low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+    high = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+}
+
+// pair[k] = p[k] + p[k + 4] of one frame.
+inline __m128 SincPairs(const uint16_t* at, const std::array<float, SincTaps>& c) {
+    __m128 low;
+    __m128 high;
+    FramesAsFloats(at - MaxTapsBefore, low, high);
+    return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c.data()), low), _mm_mul_ps(_mm_loadu_ps(c.data() + 4), high));
+}
+
+uint32_t SincSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                  const TKernelTables& tables, int32_t* out) {
+    const TSincTable& table = *tables.Sinc;
+    const __m128 shifter = _mm_set1_ps(RoundingShifter);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 s[4];
+        for (int j = 0; j < 4; ++j) {
+            pos += step;
+            s[j] = SincPairs(FrameAt(data, offset, pos), table[pos & FractionMask]);
+        }
+        // Lane j of row k: pair k of frame j.
+        _MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(s[0], s[2]), _mm_add_ps(s[1], s[3]));
+        const __m128 rounded = _mm_sub_ps(_mm_add_ps(sum, shifter), shifter);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_cvttps_epi32(rounded));
+    }
+    return FrameByFrame<TInterpolation::Sinc>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// The cubic's two pair sums (taps 0+1 and 2+3) of two frames, in four lanes.
+inline __m128i CubicPairs(const uint16_t* a, const uint16_t* b, const TCubicTable& table, uint32_t fa, uint32_t fb) {
+    const __m128i frames = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a - 1)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b - 1)));
+    const __m128i weights = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[fa].data())),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[fb].data())));
+    return _mm_madd_epi16(_mm_xor_si128(frames, _mm_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
+}
+
+uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                   const TKernelTables& tables, int32_t* out) {
+    const TCubicTable& table = *tables.Cubic;
+    const __m128i half = _mm_set1_epi32(1 << (CubicScaleBits - 1));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t p0 = pos + step;
+        const uint32_t p1 = p0 + step;
+        const uint32_t p2 = p1 + step;
+        const uint32_t p3 = p2 + step;
+        pos = p3;
+        const __m128 m01 = _mm_castsi128_ps(CubicPairs(FrameAt(data, offset, p0), FrameAt(data, offset, p1), table,
+                                                       p0 & FractionMask, p1 & FractionMask));
+        const __m128 m23 = _mm_castsi128_ps(CubicPairs(FrameAt(data, offset, p2), FrameAt(data, offset, p3), table,
+                                                       p2 & FractionMask, p3 & FractionMask));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(even, odd), half);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(sum, CubicScaleBits));
+    }
+    return FrameByFrame<TInterpolation::Cubic>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
+                                  FrameByFrame<TInterpolation::Linear>,
+                                  CubicSse2, SincSse2, AccumulateFrameByFrame, NoConvert,
+                                  StraightFrameByFrame<TInterpolation::Nearest>,
+                                  StraightFrameByFrame<TInterpolation::Nearest>,
+                                  StraightFrameByFrame<TInterpolation::Linear>,
+                                  StraightByBlocks<CubicSse2, AccumulateFrameByFrame>,
+                                  StraightByBlocks<SincSse2, AccumulateFrameByFrame>};
+
+// ------------------------------------------------------------------- AVX2
+
+#define ZQ_AVX2 __attribute__((target("avx2,fma")))
+
+// Positions of the next eight frames: pos + step × (1..8), wrapping as the
+// frame-by-frame additions do.
+ZQ_AVX2 inline __m256i NextPositions(uint32_t pos, uint32_t step) {
+    const __m256i k = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(pos)),
+                            _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(step)), k));
+}
+
+// The 32-bit words at the frames of eight positions, read one by one: on
+// some processors (AMD's) the gather instruction is slower than that.
+ZQ_AVX2 inline __m256i PairsAt(const uint16_t* data, int32_t offset, __m256i positions) {
+    alignas(32) uint32_t p[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), positions);
+    int32_t w[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&w[k], FrameAt(data, offset, p[k]), sizeof w[k]);
+    return _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+
+// One 32-bit read per frame also fetches the frame after it, which every
+// caller keeps readable; the low half is the frame itself.
+ZQ_AVX2 uint32_t NearestAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                             const TKernelTables& tables, int32_t* out) {
+    const __m256i zero = _mm256_set1_epi32(StoredZero);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = NextPositions(pos, step);
+        pos += 8 * step;
+        const __m256i both = PairsAt(data, offset, p);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(_mm256_and_si256(both, low16), zero));
+    }
+    return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// The design's mixing, where a voice steps at most about two frames a frame
+// (nearly every voice): the four frames of each half-vector then lie within
+// eight stored frames, which one load and one byte shuffle fetch. A block
+// whose frames spread wider goes the way of NearestAvx2. Reads up to seven
+// frames beyond the voice's frames.
+ZQ_AVX2 uint32_t NearestNearbyAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                                   const TKernelTables& tables, int32_t* out) {
+    const __m256i zero = _mm256_set1_epi32(StoredZero);
+    const __m256i off = _mm256_set1_epi32(offset);
+    const __m256i seven = _mm256_set1_epi32(7);
+    // Bytes 2r and 2r + 1 of the window into the low half of a lane, zeros above.
+    const __m256i lowBytes = _mm256_set1_epi32(static_cast<int32_t>(0x80800100u));
+    // A forward half-vector starts at its first frame, a backward one at its last.
+    const bool backward = step > (1u << 31);
+    const uint32_t firstLane = backward ? 4 : 1;
+    const uint32_t secondLane = backward ? 8 : 5;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = NextPositions(pos, step);
+        const __m256i index = _mm256_add_epi32(_mm256_srli_epi32(p, PositionFractionBits), off);
+        const __m256i start = backward ? _mm256_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3))
+                                       : _mm256_shuffle_epi32(index, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256i r = _mm256_sub_epi32(index, start);
+        __m256i values;
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi32(r, seven),
+                                                 _mm256_cmpgt_epi32(_mm256_setzero_si256(), r))) == 0) {
+            const uint16_t* a = FrameAt(data, offset, pos + firstLane * step);
+            const uint16_t* b = FrameAt(data, offset, pos + secondLane * step);
+            const __m256i window = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+            const __m256i control =
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 9), _mm256_slli_epi32(r, 1)), lowBytes);
+            values = _mm256_shuffle_epi8(window, control);
+        } else {
+            values = _mm256_and_si256(PairsAt(data, offset, p), _mm256_set1_epi32(0xFFFF));
+        }
+        pos += 8 * step;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(values, zero));
+    }
+    return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+ZQ_AVX2 uint32_t LinearAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                            const TKernelTables& tables, int32_t* out) {
+    const __m256i zero = _mm256_set1_epi32(StoredZero);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i fraction = _mm256_set1_epi32(static_cast<int32_t>(FractionMask));
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = NextPositions(pos, step);
+        pos += 8 * step;
+        // One 32-bit read per frame fetches both of its taps.
+        const __m256i both = PairsAt(data, offset, p);
+        const __m256i s0 = _mm256_sub_epi32(_mm256_and_si256(both, low16), zero);
+        const __m256i s1 = _mm256_sub_epi32(_mm256_srli_epi32(both, 16), zero);
+        const __m256i slope = _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), _mm256_and_si256(p, fraction));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_add_epi32(s0, _mm256_srai_epi32(slope, PositionFractionBits)));
+    }
+    return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+ZQ_AVX2 inline __m256i Load4x64(const void* a, const void* b, const void* c, const void* d) {
+    const __m128i ab = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(a)),
+                                          _mm_loadl_epi64(static_cast<const __m128i*>(b)));
+    const __m128i cd = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(c)),
+                                          _mm_loadl_epi64(static_cast<const __m128i*>(d)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
+}
+
+// Pair sums of four frames: [a01 a23 b01 b23 | c01 c23 d01 d23].
+ZQ_AVX2 inline __m256i CubicPairs4(const uint16_t* data, int32_t offset, const TCubicTable& table, const uint32_t* p) {
+    const __m256i frames = Load4x64(FrameAt(data, offset, p[0]) - 1, FrameAt(data, offset, p[1]) - 1,
+                                    FrameAt(data, offset, p[2]) - 1, FrameAt(data, offset, p[3]) - 1);
+    const __m256i weights = Load4x64(table[p[0] & FractionMask].data(), table[p[1] & FractionMask].data(),
+                                     table[p[2] & FractionMask].data(), table[p[3] & FractionMask].data());
+    return _mm256_madd_epi16(_mm256_xor_si256(frames, _mm256_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
+}
+
+ZQ_AVX2 uint32_t CubicAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                           const TKernelTables& tables, int32_t* out) {
+    const TCubicTable& table = *tables.Cubic;
+    const __m256i half = _mm256_set1_epi32(1 << (CubicScaleBits - 1));
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint32_t p[8];
+        for (uint32_t& q : p) q = pos += step;
+        // hadd gives [a b e f | c d g h]; the 64-bit shuffle puts them in order.
+        const __m256i sums = _mm256_hadd_epi32(CubicPairs4(data, offset, table, p), CubicPairs4(data, offset, table, p + 4));
+        const __m256i ordered = _mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_srai_epi32(_mm256_add_epi32(ordered, half), CubicScaleBits));
+    }
+    return CubicSse2(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// The products of one frame with the taps of each half reordered to
+// [0 2 1 3 | 4 6 5 7], so that the sums below pair them as the frame-by-frame
+// kernel does.
+ZQ_AVX2 inline __m256 SincProducts(const uint16_t* at, const std::array<float, SincTaps>& c) {
+    const __m128i raw = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - MaxTapsBefore)),
+                                      _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
+    const __m256 frames = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw));
+    return _mm256_permute_ps(_mm256_mul_ps(_mm256_loadu_ps(c.data()), frames), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// [pair0 pair2 pair1 pair3] of two frames, one per half.
+ZQ_AVX2 inline __m256 SincPairs2(__m256 a, __m256 b) {
+    return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+}
+
+ZQ_AVX2 uint32_t SincAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                          const TKernelTables& tables, int32_t* out) {
+    const TSincTable& table = *tables.Sinc;
+    const __m256 shifter = _mm256_set1_ps(RoundingShifter);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 p[8];
+        for (__m256& q : p) {
+            pos += step;
+            q = SincProducts(FrameAt(data, offset, pos), table[pos & FractionMask]);
+        }
+        // Each horizontal add sums neighbours: first (pair0 + pair2) and
+        // (pair1 + pair3), then those two; the frames come out as
+        // [0 2 4 6 | 1 3 5 7].
+        const __m256 h0 = _mm256_hadd_ps(SincPairs2(p[0], p[1]), SincPairs2(p[2], p[3]));
+        const __m256 h1 = _mm256_hadd_ps(SincPairs2(p[4], p[5]), SincPairs2(p[6], p[7]));
+        const __m256 sum = _mm256_permutevar8x32_ps(_mm256_hadd_ps(h0, h1), order);
+        const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(sum, shifter), shifter);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvttps_epi32(rounded));
+    }
+    return SincSse2(data, offset, pos, step, count - i, tables, out + i);
+}
+
+ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
+    uint32_t i = 0;
+    // The signed 32 × 32-bit product of the lanes is the exact 64-bit one
+    // only for a volume within 32 bits (every real volume is).
+    if (volume == static_cast<int32_t>(volume)) {
+        const __m256i v = _mm256_set1_epi64x(volume);
+        for (; i + 4 <= count; i += 4) {
+            const __m256i x = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+            __m256i* s = reinterpret_cast<__m256i*>(sums + i);
+            _mm256_storeu_si256(s, _mm256_add_epi64(_mm256_loadu_si256(s), _mm256_mul_epi32(x, v)));
+        }
+    }
+    AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
+}
+
+// Four 64-bit sums (two vectors) as their low 32 bits, in order.
+ZQ_AVX2 inline __m256i Low32Of(__m256i a, __m256i b) {
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, pick), _mm256_permutevar8x32_epi32(b, pick), 0x20);
+}
+
+// True when every one of the four sums lies within 32 bits.
+ZQ_AVX2 inline bool Fit32(__m256i a, __m256i b) {
+    const __m256i offset = _mm256_set1_epi64x(int64_t{1} << 31);
+    const __m256i high = _mm256_or_si256(_mm256_srli_epi64(_mm256_add_epi64(a, offset), 32),
+                                         _mm256_srli_epi64(_mm256_add_epi64(b, offset), 32));
+    return _mm256_testz_si256(high, high) != 0;
+}
+
+// Eight sums of one side: shifted toward zero, clipped; counts the clipped.
+ZQ_AVX2 inline __m256i ScaleClip(__m256i x, __m128i shift, __m256i mask, int32_t& clipCount) {
+    const __m256i low = _mm256_set1_epi32(-32768);
+    const __m256i high = _mm256_set1_epi32(32767);
+    const __m256i q = _mm256_sra_epi32(_mm256_add_epi32(x, _mm256_and_si256(_mm256_srai_epi32(x, 31), mask)), shift);
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(q, high), _mm256_cmpgt_epi32(low, q));
+    clipCount += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(outside))));
+    return _mm256_max_epi32(_mm256_min_epi32(q, high), low);
+}
+
+ZQ_AVX2 inline __m256i LoadSums(const uint64_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+
+ZQ_AVX2 uint32_t ConvertShiftedAvx2(const uint64_t* left, const uint64_t* right, const uint64_t* centre,
+                                    uint32_t frames, int shift, uint8_t* out, int32_t& clipCount) {
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    const __m256i mask = _mm256_set1_epi32((int32_t{1} << shift) - 1);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    uint32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m256i c0 = LoadSums(centre + i);
+        const __m256i c1 = LoadSums(centre + i + 4);
+        __m256i l;
+        __m256i r;
+        if (left == nullptr) {
+            if (!Fit32(c0, c1)) break;
+            // Both sides carry the same value, and clip together.
+            int32_t clips = 0;
+            l = r = ScaleClip(Low32Of(c0, c1), by, mask, clips);
+            clipCount += 2 * clips;
+        } else {
+            const __m256i l0 = _mm256_add_epi64(LoadSums(left + i), c0);
+            const __m256i l1 = _mm256_add_epi64(LoadSums(left + i + 4), c1);
+            const __m256i r0 = _mm256_add_epi64(LoadSums(right + i), c0);
+            const __m256i r1 = _mm256_add_epi64(LoadSums(right + i + 4), c1);
+            if (!Fit32(l0, l1) || !Fit32(r0, r1)) break;
+            l = ScaleClip(Low32Of(l0, l1), by, mask, clipCount);
+            r = ScaleClip(Low32Of(r0, r1), by, mask, clipCount);
+        }
+        const __m256i frame = _mm256_or_si256(_mm256_and_si256(l, low16), _mm256_slli_epi32(r, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), frame);
+    }
+    return i;
+}
+
+#undef ZQ_AVX2
+
+constexpr TMixKernels Avx2Kernels{NearestAvx2, NearestNearbyAvx2, LinearAvx2, CubicAvx2, SincAvx2,
+                                  AccumulateAvx2, ConvertShiftedAvx2,
+                                  StraightByBlocks<NearestAvx2, AccumulateAvx2>,
+                                  StraightByBlocks<NearestNearbyAvx2, AccumulateAvx2>,
+                                  StraightByBlocks<LinearAvx2, AccumulateAvx2>,
+                                  StraightByBlocks<CubicAvx2, AccumulateAvx2>,
+                                  StraightByBlocks<SincAvx2, AccumulateAvx2>};
+
+#endif  // __x86_64__
+
+}  // namespace
+
+const TMixKernels& MixKernelsFor(TSimdLevel level) {
+#if defined(__x86_64__)
+    switch (std::min(level, DetectedSimdLevel())) {
+        case TSimdLevel::Avx2: return Avx2Kernels;
+        case TSimdLevel::Sse2: return Sse2Kernels;
+        default: return ScalarKernels;
+    }
+#else
+    static_cast<void>(level);
+    return ScalarKernels;
+#endif
+}
+
+}  // namespace zq

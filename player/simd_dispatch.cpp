@@ -1,0 +1,50 @@
+// The processor's vector level, found once, and the tests' override of it.
+#include "player/simd_dispatch.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace zq {
+
+namespace {
+
+TSimdLevel Detect() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return TSimdLevel::Avx2;
+    return TSimdLevel::Sse2;
+#else
+    return TSimdLevel::Scalar;
+#endif
+}
+
+// Relaxed is enough: the level only picks among paths that all mix correctly.
+std::atomic<TSimdLevel>& Active() {
+    static std::atomic<TSimdLevel> level{DetectedSimdLevel()};
+    return level;
+}
+
+}  // namespace
+
+TSimdLevel DetectedSimdLevel() {
+    static const TSimdLevel level = Detect();
+    return level;
+}
+
+TSimdLevel ActiveSimdLevel() { return Active().load(std::memory_order_relaxed); }
+
+TSimdLevel ForceSimdLevel(TSimdLevel level) {
+    const TSimdLevel used = std::min(level, DetectedSimdLevel());
+    Active().store(used, std::memory_order_relaxed);
+    return used;
+}
+
+const char* SimdLevelName(TSimdLevel level) {
+    switch (level) {
+        case TSimdLevel::Avx2: return "avx2+fma";
+        case TSimdLevel::Sse2: return "sse2";
+        default: return "scalar";
+    }
+}
+
+}  // namespace zq
