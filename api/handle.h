@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "api/tick_log.h"
-#include "platform/null_wave_out.h"
 #include "player/mixer.h"
 #include "player/player.h"
 #include "player/random.h"
@@ -26,7 +25,6 @@ inline constexpr uint32_t BytesPerOutputFrame16 = 2;  // one 16-bit value per ou
 struct TPlayerInstance {
     TRandom Random;
     Player P{Random};
-    TNullWaveOut Device;  // the library has no sound device; the host plays the frames
 };
 
 }  // namespace zq::api

@@ -4,6 +4,7 @@
 // that copy.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -47,7 +48,7 @@ std::unique_ptr<TPlayerInstance> NewInstance(const zqp_player& h) {
     p.MutedChannels = h.Muted;
     TDatenStream stream;
     FillStream(h.Bytes, stream);
-    OpenPlayer(p, h.Rate, h.Stereo, true, stream, inst->Device);
+    OpenSong(p, h.Rate, h.Stereo, true, stream);
     if (!p.PlayState.SequencerOn) return nullptr;
     return inst;
 }
@@ -135,6 +136,55 @@ int zqp_load_file(zqp_player* player, const char* path) {
             if (got < chunk.size()) break;
         }
         if (std::ferror(file.get())) return ZQP_ERROR_CANNOT_READ;
+        return LoadBytes(*player, std::move(bytes));
+    });
+}
+
+int zqp_probe(const void* data, size_t size) {
+    if (data == nullptr && size > 0) return ZQP_ERROR_INVALID_ARGUMENT;
+    return Guarded(ZQP_ERROR_OUT_OF_MEMORY, [&] {
+        // Every signature and the old MOD's plausibility lie in the first
+        // kilobytes: no more is copied, whatever the caller hands over.
+        constexpr size_t ProbeBytes = 4096;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        TDatenStream stream;
+        FillStream(std::vector<uint8_t>(bytes, bytes + std::min(size, ProbeBytes)), stream);
+        if (size == 0 || !LooksLikeModule(stream)) return ZQP_ERROR_NOT_A_MODULE;
+        switch (DetectFormat(stream)) {
+            case mtS3m: return ZQP_FORMAT_S3M;
+            case mtXm: return ZQP_FORMAT_XM;
+            case mtIt: return ZQP_FORMAT_IT;
+            case mtVatm: return ZQP_FORMAT_VATM;
+            default: return ZQP_FORMAT_MOD;
+        }
+    });
+}
+
+int zqp_load_callbacks(zqp_player* player, zqp_read_fn read, zqp_seek_fn seek, zqp_tell_fn tell, void* user) {
+    if (player == nullptr || read == nullptr || ((seek == nullptr) != (tell == nullptr)))
+        return ZQP_ERROR_INVALID_ARGUMENT;
+    return Guarded(ZQP_ERROR_OUT_OF_MEMORY, [&] {
+        player->HasSong = false;
+        player->Live.reset();
+        // With seek and tell the size is known first, so that a module too
+        // large is refused without reading it; the stream is put back.
+        if (seek != nullptr) {
+            const long start = tell(user);
+            if (start < 0 || seek(user, 0, SEEK_END) != 0) return ZQP_ERROR_CANNOT_READ;
+            const long end = tell(user);
+            if (end < 0 || seek(user, start, SEEK_SET) != 0) return ZQP_ERROR_CANNOT_READ;
+            if (end - start > ZQP_MAX_MODULE_BYTES) return ZQP_ERROR_TOO_LARGE;
+        }
+        std::vector<uint8_t> bytes;
+        std::array<uint8_t, 65536> chunk{};
+        for (;;) {
+            const long got = read(user, chunk.data(), static_cast<long>(chunk.size()));
+            if (got < 0 || got > static_cast<long>(chunk.size())) return ZQP_ERROR_CANNOT_READ;
+            if (got == 0) break;
+            if (bytes.size() + static_cast<size_t>(got) > static_cast<size_t>(ZQP_MAX_MODULE_BYTES))
+                return ZQP_ERROR_TOO_LARGE;
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+        }
         return LoadBytes(*player, std::move(bytes));
     });
 }

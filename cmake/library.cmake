@@ -5,14 +5,15 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(ZQP_VERSION_TEXT 1.0.0)
+set(ZQP_VERSION_TEXT 1.1.0)
 set(ZQP_SOVERSION 1)
 
 file(GLOB ZQ_API_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/api/*.cpp)
-# The absent sound device is the platform's own and needs no SDL: a library
-# hands its frames to the host instead of playing them. Compiled once,
+# The library opens its songs without a sound device (the player core's
+# OpenSong) and hands the frames to the host. Compiled once,
 # position-independent and with hidden symbols, for both kinds of library.
-add_library(zqplayer_objects OBJECT ${ZQ_API_SOURCES} ${PROJECT_SOURCE_DIR}/platform/null_wave_out.cpp)
+add_library(zqplayer_objects OBJECT ${ZQ_API_SOURCES})
+target_compile_definitions(zqplayer_objects PRIVATE ZQP_BUILDING_LIBRARY)
 set_target_properties(zqplayer_objects PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                                   VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(zqplayer_objects PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
@@ -37,6 +38,8 @@ foreach(ZQ_KIND shared static)
     set(ZQ_LIB zqplayer_static)
     add_library(${ZQ_LIB} STATIC ${ZQ_LIBRARY_SOURCES})
     set_target_properties(${ZQ_LIB} PROPERTIES OUTPUT_NAME zqplayer)
+    # On Windows the header marks the names for a DLL unless told otherwise.
+    target_compile_definitions(${ZQ_LIB} INTERFACE ZQP_STATIC)
   endif()
   set_target_properties(${ZQ_LIB} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                                              POSITION_INDEPENDENT_CODE ON EXPORT_NAME ${ZQ_LIB})

@@ -44,7 +44,10 @@ uint8_t OutputModeFor(bool stereo, bool sixteenBit) {
     return stereo ? OutputStereo8 : OutputMono8;
 }
 
-bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenStream& stream, IWaveOut& device) {
+namespace {
+
+// Opens the player, with the device when there is one.
+bool Open(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenStream& stream, IWaveOut* device) {
     // The mixer runs at the rate the device is opened with; a rate outside
     // what the player supports opens both at the design's 44,100 Hz.
     if (rate < MinMixRate) rate = DefaultMixRate;  // 16 bits hold no rate above the highest
@@ -56,9 +59,10 @@ bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenSt
 
     TAudioOutput& out = p.Output;
     out.WaveFormat = MakeWaveFormat(rate, stereo, sixteenBit);
-    out.WaveDevice = &device;
-    out.DeviceOpen = device.Open(out.WaveFormat);
-    CreateWaveBuffers(out);
+    out.WaveDevice = device;
+    out.DeviceOpen = device != nullptr && device->Open(out.WaveFormat);
+    // A host that mixes through MixBuffer itself needs no ring.
+    if (device != nullptr) CreateWaveBuffers(out);
 
     LoadModule(p, stream);
 
@@ -67,6 +71,16 @@ bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenSt
     ps.OutputMode = OutputModeFor(stereo, sixteenBit);
     StartSongClock(p);
     return true;
+}
+
+}  // namespace
+
+bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenStream& stream, IWaveOut& device) {
+    return Open(p, rate, stereo, sixteenBit, stream, &device);
+}
+
+bool OpenSong(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenStream& stream) {
+    return Open(p, rate, stereo, sixteenBit, stream, nullptr);
 }
 
 void PumpAudio(Player& p) {

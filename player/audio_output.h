@@ -36,6 +36,10 @@ struct TAudioOutput {
 // Opens the device, creates the ring, loads the song and schedules the first
 // tick. Always true: a failed load or device shows only as silence.
 bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenStream& stream, IWaveOut& device);
+// The same without a device, for a host that mixes the frames itself
+// (MixBuffer, MixFrames) and plays them its own way: no buffer ring, and
+// PumpAudio does nothing.
+bool OpenSong(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenStream& stream);
 
 // Mixes at most one buffer and sends at most one finished buffer. Never blocks,
 // never allocates; does nothing before OpenPlayer.

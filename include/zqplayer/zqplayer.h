@@ -41,10 +41,21 @@
 #define ZQP_VERSION (ZQP_VERSION_MAJOR * 10000L + ZQP_VERSION_MINOR * 100L + ZQP_VERSION_PATCH)
 #define ZQP_VERSION_STRING "1.1.0"
 
-#if defined(_WIN32) || !defined(__GNUC__)
+/* Exported names. A Windows DLL build defines ZQP_BUILDING_LIBRARY; programs
+ * that link the static library there define ZQP_STATIC (the CMake package
+ * and zqplayer.pc do both). */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(ZQP_STATIC)
 #define ZQP_API
+#elif defined(ZQP_BUILDING_LIBRARY)
+#define ZQP_API __declspec(dllexport)
 #else
+#define ZQP_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define ZQP_API __attribute__((visibility("default")))
+#else
+#define ZQP_API
 #endif
 
 #ifdef __cplusplus
@@ -129,6 +140,37 @@ ZQP_API int zqp_load_memory(zqp_player *player, const void *data, size_t size);
 ZQP_API int zqp_load_file(zqp_player *player, const char *path);
 /* 1 when the handle holds a song, else 0. */
 ZQP_API int zqp_has_song(const zqp_player *player);
+
+/* Formats zqp_probe tells apart (since 1.1). */
+#define ZQP_FORMAT_MOD 1
+#define ZQP_FORMAT_S3M 2
+#define ZQP_FORMAT_XM 3
+#define ZQP_FORMAT_IT 4
+#define ZQP_FORMAT_VATM 5
+
+/* Tells the format from the first bytes of a file without loading it (the
+ * first 4 KB are enough; more are not read): ZQP_FORMAT_..., or
+ * NOT_A_MODULE for bytes no loader takes, INVALID_ARGUMENT for a null
+ * pointer with a size. A module that probes well may still be DAMAGED when
+ * loaded. Since 1.1. */
+ZQP_API int zqp_probe(const void *data, size_t size);
+
+/* How zqp_load_callbacks reads a module: `read` returns the bytes it put
+ * into `buffer` (at most `bytes`), 0 at the end, negative on an error;
+ * `seek` (whence: SEEK_SET, SEEK_CUR or SEEK_END) returns 0 on success;
+ * `tell` returns the position or a negative error. */
+typedef long (*zqp_read_fn)(void *user, void *buffer, long bytes);
+typedef int (*zqp_seek_fn)(void *user, long offset, int whence);
+typedef long (*zqp_tell_fn)(void *user);
+/* Loads the module that a game's pack file or archive holds from the
+ * stream's current position to its end, through the caller's functions
+ * (`user` is handed to each). `seek` and `tell` may both be NULL; given, they
+ * find the size first, so that a module above ZQP_MAX_MODULE_BYTES is refused
+ * unread. Errors: those of zqp_load_memory, CANNOT_READ (a function reported
+ * an error), INVALID_ARGUMENT (null handle or `read`, only one of seek and
+ * tell). Since 1.1. */
+ZQP_API int zqp_load_callbacks(zqp_player *player, zqp_read_fn read, zqp_seek_fn seek, zqp_tell_fn tell,
+                               void *user);
 
 /* ---- Settings (any time; a loaded song goes on from its current time) ---- */
 
