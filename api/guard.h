@@ -1,8 +1,11 @@
 // Nothing may throw across the C interface: every entry point runs its body
-// through Guarded, which turns an exhausted allocator into an error value.
+// through Guarded, which turns an exhausted allocator into OUT_OF_MEMORY and
+// any other exception into INTERNAL (or the given value where the result is
+// no error code).
 #pragma once
 
 #include <new>
+#include <type_traits>
 
 #include "zqplayer/zqplayer.h"
 
@@ -15,7 +18,11 @@ TResult Guarded(TResult onOutOfMemory, TBody body) noexcept {
     } catch (const std::bad_alloc&) {
         return onOutOfMemory;
     } catch (...) {
-        return onOutOfMemory;
+        // Anything else is the library's own fault, not the caller's memory.
+        if constexpr (std::is_integral_v<TResult>)
+            return static_cast<TResult>(ZQP_ERROR_INTERNAL);
+        else
+            return onOutOfMemory;
     }
 }
 

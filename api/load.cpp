@@ -44,7 +44,9 @@ std::unique_ptr<TPlayerInstance> NewInstance(const zqp_player& h) {
     auto inst = std::make_unique<TPlayerInstance>();
     Player& p = inst->P;
     p.MixRate = h.Rate;
-    SetPlaybackSettings(p, h.Settings);
+    // Settings the player cannot take (no memory for the quality mixer) fail
+    // the load rather than play another sound than the one asked for.
+    if (!SetPlaybackSettings(p, h.Settings)) throw std::bad_alloc();
     p.MutedChannels = h.Muted;
     TDatenStream stream;
     FillStream(h.Bytes, stream);
@@ -54,20 +56,26 @@ std::unique_ptr<TPlayerInstance> NewInstance(const zqp_player& h) {
 }
 
 int StartLive(zqp_player& h) {
-    h.Live.reset();
-    h.Map = TSongMap{};
-    h.BlockFrames = h.BlockUsed = 0;
-    h.Frames = 0;
-    h.StateFrame = 0;
-    h.StateLogged = false;
-    h.Live = NewInstance(h);
-    if (!h.Live) return ZQP_ERROR_DAMAGED;
+    // Everything new is made before anything old is given up: when memory
+    // runs out on the way, the handle keeps the song it had.
+    auto live = NewInstance(h);
+    if (!live) {
+        h.Live.reset();
+        h.Map = TSongMap{};
+        return ZQP_ERROR_DAMAGED;
+    }
+    TTickLog ticks;
+    ticks.Prepare(FramesPerBlock(h), h.Rate, live->P.PlayState.ChannelCount);
+    // All the work that grows with the song's length happens here, once.
+    TSongMap map;
+    BuildSongMap(live->P, MaxPassFrames(h), map);
+
+    h.Live = std::move(live);
+    h.Map = std::move(map);
+    h.Ticks = std::move(ticks);
     Player& p = h.Live->P;
-    h.Ticks.Prepare(FramesPerBlock(h), h.Rate, p.PlayState.ChannelCount);
     p.OnTick = &TTickLog::Record;
     p.OnTickContext = &h.Ticks;
-    // All the work that grows with the song's length happens here, once.
-    BuildSongMap(p, MaxPassFrames(h), h.Map);
     if (h.SubSong >= h.Map.SubSongs.size()) h.SubSong = 0;
     RewindHandle(h);
     return ZQP_OK;

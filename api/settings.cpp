@@ -25,21 +25,41 @@ int Rebuild(zqp_player& h, double seconds) {
 // every row, so the song is rebuilt at the current time like an output change.
 int ApplySettings(zqp_player* h, TPlaybackSettings s, bool exact = false) {
     if (h == nullptr || !ValidSettings(s)) return ZQP_ERROR_INVALID_ARGUMENT;
-    s.DesignTiming = exact;
-    const bool retimed = s.DesignTiming != h->Settings.DesignTiming;
-    h->Settings = s;
-    if (retimed && h->HasSong) return Rebuild(*h, static_cast<double>(h->Frames) / h->Rate);
-    if (h->Live) SetPlaybackSettings(h->Live->P, s);
-    return ZQP_OK;
+    return Guarded(ZQP_ERROR_OUT_OF_MEMORY, [&] {
+        s.DesignTiming = exact;
+        const bool retimed = s.DesignTiming != h->Settings.DesignTiming;
+        // The mixing player takes them first: settings it cannot take (no
+        // memory for the quality mixer) leave everything as it was.
+        if (!retimed && h->Live && !SetPlaybackSettings(h->Live->P, s)) return ZQP_ERROR_OUT_OF_MEMORY;
+        const TPlaybackSettings old = h->Settings;
+        h->Settings = s;
+        if (retimed && h->HasSong) {
+            try {
+                return Rebuild(*h, static_cast<double>(h->Frames) / h->Rate);
+            } catch (...) {
+                h->Settings = old;  // the rebuild gave nothing up
+                throw;
+            }
+        }
+        return ZQP_OK;
+    });
 }
 
 int ChangeOutput(zqp_player& h, uint16_t rate, bool stereo) {
     if (rate == h.Rate && stereo == h.Stereo) return ZQP_OK;
     const double seconds = static_cast<double>(h.Frames) / h.Rate;
+    const uint16_t oldRate = h.Rate;
+    const bool oldStereo = h.Stereo;
     h.Rate = rate;
     h.Stereo = stereo;
     if (!h.HasSong) return ZQP_OK;
-    return Rebuild(h, seconds);
+    try {
+        return Rebuild(h, seconds);
+    } catch (...) {
+        h.Rate = oldRate;  // the rebuild gave nothing up
+        h.Stereo = oldStereo;
+        throw;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ const char* zqp_error_message(int error) {
         case ZQP_ERROR_OUT_OF_MEMORY: return "out of memory";
         case ZQP_ERROR_INVALID_ARGUMENT: return "invalid argument";
         case ZQP_ERROR_NO_SONG: return "no song loaded";
+        case ZQP_ERROR_INTERNAL: return "internal error";
         default: return "unknown error";
     }
 }

@@ -74,6 +74,7 @@ typedef struct zqp_player zqp_player;
 #define ZQP_ERROR_OUT_OF_MEMORY (-5)    /* an allocation failed */
 #define ZQP_ERROR_INVALID_ARGUMENT (-6) /* a null handle or pointer, a value out of range */
 #define ZQP_ERROR_NO_SONG (-7)          /* the call needs a loaded song */
+#define ZQP_ERROR_INTERNAL (-8)         /* a fault of the library itself (since 1.1) */
 
 /* Largest module accepted, in bytes (64 MiB). */
 #define ZQP_MAX_MODULE_BYTES (64L * 1024L * 1024L)

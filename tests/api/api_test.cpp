@@ -106,7 +106,8 @@ TEST(Library, VersionMacroAndRunTimeQueryAgree) {
 
 TEST(Library, EveryResultHasItsOwnMessage) {
     const int results[] = {ZQP_OK, ZQP_ERROR_CANNOT_READ, ZQP_ERROR_NOT_A_MODULE, ZQP_ERROR_DAMAGED,
-                           ZQP_ERROR_TOO_LARGE, ZQP_ERROR_OUT_OF_MEMORY, ZQP_ERROR_INVALID_ARGUMENT, ZQP_ERROR_NO_SONG};
+                           ZQP_ERROR_TOO_LARGE, ZQP_ERROR_OUT_OF_MEMORY, ZQP_ERROR_INVALID_ARGUMENT, ZQP_ERROR_NO_SONG,
+                           ZQP_ERROR_INTERNAL};
     std::vector<std::string> seen;
     for (const int r : results) {
         const std::string text = zqp_error_message(r);

@@ -18,8 +18,11 @@ namespace realtime_test {
 
 std::atomic<bool> Counting{false};
 std::atomic<long> Allocations{0};
+// While set, every allocation fails, as on a machine out of memory.
+std::atomic<bool> Failing{false};
 
 void* Take(std::size_t size) {
+    if (Failing.load(std::memory_order_relaxed)) throw std::bad_alloc();
     if (Counting.load(std::memory_order_relaxed)) Allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
@@ -188,6 +191,30 @@ TEST(RealTime, RenderGettersSeeksAndControlsAllocateNothing) {
             zqp_destroy(p);
         }
     }
+}
+
+// Settings whose mixer state cannot be allocated are refused and change
+// nothing; the song plays on as before.
+TEST(OutOfMemory, SettingsThatCannotBeMadeAreRefusedAndChangeNothing) {
+    const auto path = std::filesystem::path(ZQ_CORPUS_DIR) / "mod" / "madbomber-data--gluppobe.mod";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    zqp_player* p = zqp_create();
+    ASSERT_EQ(zqp_set_exact(p), ZQP_OK);
+    ASSERT_EQ(zqp_load_memory(p, bytes.data(), bytes.size()), ZQP_OK);
+    std::vector<short> pcm(2 * 1000);
+    ASSERT_EQ(zqp_render_s16(p, pcm.data(), 1000), 1000);
+    Failing = true;
+    const int status = zqp_set_interpolation(p, ZQP_INTERPOLATION_SINC);
+    Failing = false;
+    EXPECT_EQ(status, ZQP_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(zqp_interpolation(p), ZQP_INTERPOLATION_NEAREST);
+    EXPECT_EQ(zqp_exact(p), 1);
+    EXPECT_EQ(zqp_render_s16(p, pcm.data(), 1000), 1000);
+    // With memory again, the same call works.
+    EXPECT_EQ(zqp_set_interpolation(p, ZQP_INTERPOLATION_SINC), ZQP_OK);
+    EXPECT_EQ(zqp_interpolation(p), ZQP_INTERPOLATION_SINC);
+    zqp_destroy(p);
 }
 
 }  // namespace realtime_test
