@@ -24,20 +24,49 @@ const NoSuchSystemCall = 52;
 export const Interpolation = Object.freeze({ nearest: 0, linear: 1, cubic: 2, sinc: 3 });
 export const SeparationDesign = -1;
 export const RepeatForever = -1;
-export const ErrorCodes = Object.freeze({
+// The library's result values by name; a ZqError's `code` is the name
+// (ErrorCodes.notAModule === 'notAModule'), its `errno` the number.
+export const ErrorNumbers = Object.freeze({
   ok: 0, cannotRead: -1, notAModule: -2, damaged: -3, tooLarge: -4, outOfMemory: -5, invalidArgument: -6, noSong: -7,
 });
+export const ErrorCodes = Object.freeze(Object.fromEntries(Object.keys(ErrorNumbers).map((k) => [k, k])));
+const errorName = (errno) => Object.keys(ErrorNumbers).find((k) => ErrorNumbers[k] === errno) ?? 'unknown';
 const InterpolationNames = ['nearest', 'linear', 'cubic', 'sinc'];
 const LoopKinds = ['none', 'forward', 'pingpong'];
 
-// An error of the library: `code` is its result value (ErrorCodes), the
-// message is the library's own English text.
+// An error of the library: `code` names it (ErrorCodes), `errno` is the
+// library's result value, the message is the library's own English text.
 export class ZqError extends Error {
   constructor(code, message) {
     super(message);
     this.name = 'ZqError';
-    this.code = code;
+    this.errno = typeof code === 'number' ? code : (ErrorNumbers[code] ?? null);
+    this.code = typeof code === 'number' ? errorName(code) : code;
   }
+}
+
+// The bytes of a module from whatever a caller holds: an ArrayBuffer, a
+// typed array or DataView, a Blob or File, a fetch Response, or a URL
+// (fetched; relative to the page). A typed array is used as it stands
+// (not copied); everything else gives fresh bytes.
+export async function moduleBytes(source) {
+  if (source instanceof ArrayBuffer) return new Uint8Array(source);
+  if (ArrayBuffer.isView(source)) return new Uint8Array(source.buffer, source.byteOffset, source.byteLength);
+  if (typeof Blob !== 'undefined' && source instanceof Blob) return new Uint8Array(await source.arrayBuffer());
+  if (typeof Response !== 'undefined' && source instanceof Response) {
+    if (!source.ok) throw new Error(`cannot load ${source.url || 'the response'}: ${source.status} ${source.statusText}`);
+    return new Uint8Array(await source.arrayBuffer());
+  }
+  if (source instanceof URL || typeof source === 'string') {
+    const base = typeof location !== 'undefined' ? location.href : import.meta.url;
+    const url = new URL(String(source), base);
+    if (url.protocol === 'file:') {
+      const { readFile } = await import('node:fs/promises');
+      return new Uint8Array(await readFile(url));
+    }
+    return moduleBytes(await fetch(url));
+  }
+  throw new TypeError('a module is an ArrayBuffer, typed array, Blob, Response or URL');
 }
 
 // Texts from modules are bytes, usually Latin-1: one byte, one character.
@@ -81,6 +110,7 @@ export class ZqWasm {
 
   constructor(module) {
     this.module = module;
+    this.broken = false;
     let memory = null;
     const view = () => new DataView(memory.buffer);
     const env = {
@@ -134,7 +164,38 @@ export class ZqWasm {
     return latin1(this.bytes(pointer, length).slice());
   }
 
-  errorMessage(code) { return this.text(this.exports.zqp_error_message(code)); }
+  errorMessage(code) {
+    return this.text(this.exports.zqp_error_message(typeof code === 'number' ? code : (ErrorNumbers[code] ?? 0)));
+  }
+
+  // A copy of the whole instance, to be brought back by restore() in
+  // another thread: the library keeps all its state in its memory, and
+  // the only other mutable state, the stack pointer, is back at its start
+  // between calls.
+  snapshot() { return this.memory.buffer.slice(0); }
+
+  // A fresh instance of `module` holding what snapshot() copied. The copy
+  // may be spread over several calls of the returned step(bytes) so that
+  // no single one takes long; step() answers true once the instance is
+  // complete (then `instance` is ready).
+  static restoring(module, snapshot) {
+    const wasm = new ZqWasm(module);
+    const pageBytes = 65536;
+    const missing = Math.ceil((snapshot.byteLength - wasm.memory.buffer.byteLength) / pageBytes);
+    if (missing > 0) wasm.memory.grow(missing);
+    const source = new Uint8Array(snapshot);
+    const target = new Uint8Array(wasm.memory.buffer);
+    let done = 0;
+    return {
+      instance: wasm,
+      step(bytes = source.length) {
+        const end = Math.min(source.length, done + bytes);
+        target.set(source.subarray(done, end), done);
+        done = end;
+        return done === source.length;
+      },
+    };
+  }
   get version() { return this.text(this.exports.zqp_version_string()); }
 
   malloc(size) {
@@ -147,19 +208,29 @@ export class ZqWasm {
 
 // One song: a library handle with its settings.
 export class Player {
-  constructor(wasm) {
+  // A new handle, or (from adopt()) one that already lives in `wasm`.
+  constructor(wasm, existing = null) {
     this.wasm = wasm;
     this.x = wasm.exports;
-    this.handle = this.x.zqp_create();
+    this.handle = existing ? existing.handle : this.x.zqp_create();
     if (!this.handle) throw new ZqError(ErrorCodes.outOfMemory, wasm.errorMessage(ErrorCodes.outOfMemory));
-    this.channels = 2;
-    this.rate = 44100;
+    this.channels = existing?.channels ?? 2;
+    this.rate = existing?.rate ?? 44100;
     // Scratch space in the library's memory: the render block and the
-    // out-parameters of the state queries.
-    this.scratch = wasm.malloc(32);
-    this.block = 0;
-    this.blockFrames = 0;
+    // out-parameters of the state queries. An adopted handle brings its
+    // own along, so that adopting allocates nothing.
+    this.scratch = existing ? existing.scratch : wasm.malloc(32);
+    this.block = existing?.block ?? 0;
+    this.blockFrames = existing?.blockFrames ?? 0;
   }
+
+  // What another thread needs to go on with this player in a copy of its
+  // instance (see ZqWasm.snapshot): plain numbers, sent with the snapshot.
+  get handover() {
+    const { handle, channels, rate, scratch, block, blockFrames } = this;
+    return { handle, channels, rate, scratch, block, blockFrames };
+  }
+  static adopt(wasm, handover) { return new Player(wasm, handover); }
 
   // Frees the handle; the object is unusable afterwards.
   destroy() {
@@ -190,10 +261,13 @@ export class Player {
     }
   }
 
-  // Loads a module from an ArrayBuffer or typed array; the player keeps its
-  // own copy. Throws ZqError with the library's message on failure, after
-  // which the player holds no song and renders nothing.
+  // Loads a module from an ArrayBuffer or typed array (moduleBytes() gets
+  // them from a Blob, Response or URL); the player keeps its own copy.
+  // Throws ZqError with the library's message on failure, after which the
+  // player holds no song and renders nothing.
   load(data) {
+    if (!(data instanceof ArrayBuffer) && !ArrayBuffer.isView(data))
+      throw new TypeError('Player.load takes an ArrayBuffer or typed array (see moduleBytes)');
     const bytes = data instanceof ArrayBuffer ? new Uint8Array(data)
       : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
     const p = this.wasm.malloc(bytes.length);
