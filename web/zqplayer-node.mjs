@@ -168,9 +168,13 @@ export class PlayerNode extends AudioWorkletNode {
     this.seekTarget = seconds;
     return this.serially(async () => {
       if (ticket !== this.seekTicket || !this.loader.hasSong) return;
-      move();
-      this.seekTarget = null;
-      await this.handOver();
+      try {
+        move();
+        await this.handOver();
+      } finally {
+        // Reports from before the handover would put the clock back.
+        if (ticket === this.seekTicket) this.seekTarget = null;
+      }
     });
   }
 

@@ -168,11 +168,16 @@ export class ZqWasm {
     return this.text(this.exports.zqp_error_message(typeof code === 'number' ? code : (ErrorNumbers[code] ?? 0)));
   }
 
-  // A copy of the whole instance, to be brought back by restore() in
-  // another thread: the library keeps all its state in its memory, and
-  // the only other mutable state, the stack pointer, is back at its start
-  // between calls.
-  snapshot() { return this.memory.buffer.slice(0); }
+  // A copy of the instance, to be brought back by restoring() in another
+  // thread: the library keeps all its state in its memory, and the only
+  // other mutable state, the stack pointer, is back at its start between
+  // calls. Memory above the allocator's break holds nothing live (a fresh
+  // instance has zeros there, and the allocator clears what it hands out
+  // as zeroed), so the copy ends at the break.
+  snapshot() {
+    const end = this.exports.sbrk ? this.exports.sbrk(0) >>> 0 : this.memory.buffer.byteLength;
+    return this.memory.buffer.slice(0, end);
+  }
 
   // A fresh instance of `module` holding what snapshot() copied. The copy
   // may be spread over several calls of the returned step(bytes) so that

@@ -88,7 +88,7 @@ async function press(key, code = key) {
 }
 const KeyCodes = { ' ': 32, ArrowLeft: 37, ArrowRight: 39, Tab: 9 };
 // A real drag and drop of files or folders at a point of the page.
-async function drop(paths, x = 20, y = 600) {
+async function drop(paths, x = 20, y = 300) {
   const data = { items: [], files: paths, dragOperationsMask: 1 };
   await page.send('Input.dispatchDragEvent', { type: 'dragEnter', x, y, data });
   await page.send('Input.dispatchDragEvent', { type: 'dragOver', x, y, data });
@@ -262,8 +262,8 @@ test('a junk file shows a clear message and leaves the playing song as it was', 
 test('a module dropped anywhere on the page plays, and a dropped folder fills the playlist', async () => {
   await openPage();
   const mod = join(Corpus, 'xm/vodovod--walk.xm');
-  await drop([mod], 300, 700);
-  await page.waitFor("document.getElementById('play').textContent === 'Pause'", 'the dropped module to play');
+  await drop([mod], 600, 350);
+  await page.waitFor("document.getElementById('play').textContent === 'Pause'", 'the dropped module to play').catch(async (e) => { throw new Error(e.message + ': ' + await text('status') + page.problems.join()); });
   assert.equal(await currentEntry(), 'vodovod--walk.xm');
   // A folder of modules and a text file: the modules join the playlist.
   const folder = join(work, 'folder');
@@ -316,7 +316,9 @@ test('screenshots at desktop and phone width; every control reachable by keyboar
   const seen = new Set();
   for (let i = 0; i < controls + 2; ++i) {
     await press('Tab');
-    seen.add(await page.evaluate("document.activeElement.id || document.activeElement.outerHTML.slice(0, 60)"));
+    seen.add(await page.evaluate(`[...document.querySelectorAll('button, input, select, a[href], summary')]
+      .indexOf(document.activeElement)`));
   }
+  seen.delete(-1);
   assert.ok(seen.size >= controls, `${seen.size} of ${controls} reached`);
 });
