@@ -304,8 +304,8 @@ export class Player {
   setSeparation(percent) {
     this.check(this.x.zqp_set_separation(this.handle, percent === 'design' ? SeparationDesign : percent));
   }
-  // The original design's sound: 44,100 Hz stereo, nearest frame, no ramps,
-  // the design's stereo rule.
+  // Exact: nearest-frame mixing as the intro plays it, 44,100 Hz stereo,
+  // no ramps, the intro's panning.
   setExact() {
     this.check(this.allocating(() => this.x.zqp_set_exact(this.handle)));
     this.rate = 44100;
