@@ -13,7 +13,8 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } 
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { ErrorCodes, Player, ZqError, ZqWasm } from '../zqplayer.mjs';
+import { ErrorCodes, Player, ZqError, ZqWasm, moduleBytes } from '../zqplayer.mjs';
+import { pathToFileURL } from 'node:url';
 import { renderSong, wavHeader } from '../render.mjs';
 
 const Here = fileURLToPath(new URL('.', import.meta.url));
@@ -317,4 +318,53 @@ test('render.mjs writes the file zqplay writes', () => {
   }
   assert.equal(failed?.status, 1);
   assert.match(failed.stderr.toString(), /README\.md: .+/);
+});
+
+// The page's node loads and seeks in one instance and hands a copy of it
+// to the audio thread: the copy must play on exactly as the original would.
+test('a player handed over as a snapshot plays on with the same samples', () => {
+  for (const ext of ['xm', 'it']) {
+    const m = pick(ext);
+    const original = loaded(m.path);
+    original.seek(7.25);
+    const copy = ZqWasm.restoring(wasm.module, original.wasm.snapshot());
+    let steps = 1;
+    while (!copy.step(256 * 1024)) ++steps;
+    assert.ok(steps > 1, 'the copy is spread over several steps');
+    const adopted = Player.adopt(copy.instance, original.handover);
+    // The original is a player of a shared instance; the copy must not
+    // depend on it once made.
+    const expected = new Int16Array(2 * 44100);
+    original.renderS16(expected);
+    original.destroy();
+    const got = new Int16Array(expected.length);
+    assert.equal(adopted.renderS16(got), 44100);
+    assert.equal(firstDifference(got, expected), -1, ext);
+    assert.ok(Math.abs(adopted.time - 8.25) < 0.001);
+    adopted.destroy();
+  }
+});
+
+test('moduleBytes takes every kind of source a caller holds', async () => {
+  const path = pick('mod').path;
+  const file = readFileSync(path);
+  const padded = new Uint8Array(file.length + 8);
+  padded.set(file, 4);
+  const sources = [
+    ['ArrayBuffer', file.buffer.slice(file.byteOffset, file.byteOffset + file.length)],
+    ['typed array view', padded.subarray(4, 4 + file.length)],
+    ['DataView', new DataView(padded.buffer, 4, file.length)],
+    ['Blob', new Blob([file])],
+    ['Response', new Response(file)],
+    ['file URL', pathToFileURL(path)],
+  ];
+  for (const [name, source] of sources) {
+    const bytes = await moduleBytes(source);
+    assert.equal(Buffer.compare(Buffer.from(bytes), file), 0, name);
+  }
+  await assert.rejects(moduleBytes(new Response('gone', { status: 404 })), /404/);
+  await assert.rejects(moduleBytes(42), TypeError);
+  const p = new Player(wasm);
+  assert.throws(() => p.load(new Blob([file])), TypeError);
+  p.destroy();
 });
