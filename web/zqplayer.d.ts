@@ -90,6 +90,17 @@ export interface ChannelState {
   volume: number;
 }
 
+export interface PatternCell {
+  /** 1..120 (1 = the lowest C), 0 none, 252 note off, 254 note cut. */
+  note: number;
+  instrument: number;
+  /** The volume-column byte as the song holds it. */
+  volume: number;
+  /** 0 none, 1..26 the letters A..Z, 27..32 MOD/XM commands without a letter. */
+  effect: number;
+  parameter: number;
+}
+
 export interface Handover {
   handle: number;
   channels: number;
@@ -134,6 +145,11 @@ export declare class Player {
   readonly channelCount: number;
   sampleInfo(slot: number): SampleInfo;
   metadata(): Metadata;
+
+  patternRows(pattern: number): number;
+  patternCell<T extends object = PatternCell>(pattern: number, row: number, channel: number, into?: T): T & PatternCell;
+  /** The cell in the notation of the song's own tracker, e.g. "C-4 01 40 F06". */
+  formatCell(pattern: number, row: number, channel: number): string;
 
   channelState<T extends object = ChannelState>(channel: number, into?: T): T & ChannelState;
   mute(channel: number, muted?: boolean): void;

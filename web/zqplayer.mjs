@@ -32,6 +32,10 @@ export const ErrorNumbers = Object.freeze({
 export const ErrorCodes = Object.freeze(Object.fromEntries(Object.keys(ErrorNumbers).map((k) => [k, k])));
 const errorName = (errno) => Object.keys(ErrorNumbers).find((k) => ErrorNumbers[k] === errno) ?? 'unknown';
 const InterpolationNames = ['nearest', 'linear', 'cubic', 'sinc'];
+// Bytes a formatted cell needs with its zero (the library's
+// ZQP_CELL_TEXT_SIZE); the player's scratch space holds it.
+const CellTextSize = 16;
+const ScratchBytes = 32;
 const LoopKinds = ['none', 'forward', 'pingpong'];
 
 // An error of the library: `code` names it (ErrorCodes), `errno` is the
@@ -224,7 +228,7 @@ export class Player {
     // Scratch space in the library's memory: the render block and the
     // out-parameters of the state queries. An adopted handle brings its
     // own along, so that adopting allocates nothing.
-    this.scratch = existing ? existing.scratch : wasm.malloc(32);
+    this.scratch = existing ? existing.scratch : wasm.malloc(ScratchBytes);
     this.block = existing?.block ?? 0;
     this.blockFrames = existing?.blockFrames ?? 0;
   }
@@ -434,6 +438,33 @@ export class Player {
       speed: x.zqp_initial_speed(h), tempo: x.zqp_initial_tempo(h), globalVolume: x.zqp_initial_global_volume(h),
       mixingVolume: x.zqp_mixing_volume(h), linearSlides: x.zqp_linear_slides(h) === 1,
     };
+  }
+
+  // ---- Pattern data ----
+
+  // Rows of a pattern (0 for one the song lacks).
+  patternRows(pattern) { return this.x.zqp_pattern_rows(this.handle, pattern); }
+
+  // One cell as the song holds it: { note (1..120; 0 none; 252 off, 254
+  // cut), instrument, volume (the volume-column byte), effect (the library's
+  // numbering: 1..26 the letters A..Z, 27..32 MOD/XM commands), parameter }.
+  patternCell(pattern, row, channel, into = {}) {
+    const s = this.scratch;
+    this.check(this.x.zqp_pattern_cell(this.handle, pattern, row, channel, s, s + 4, s + 8, s + 12, s + 16));
+    const v = new DataView(this.wasm.memory.buffer);
+    into.note = v.getInt32(s, true);
+    into.instrument = v.getInt32(s + 4, true);
+    into.volume = v.getInt32(s + 8, true);
+    into.effect = v.getInt32(s + 12, true);
+    into.parameter = v.getInt32(s + 16, true);
+    return into;
+  }
+
+  // The cell as the song's own tracker writes it ("C-4 01 40 F06" in an XM,
+  // "C-5 01 v64 A06" in an IT, ...); every cell of a song has one width.
+  formatCell(pattern, row, channel) {
+    const length = this.check(this.x.zqp_format_cell(this.handle, pattern, row, channel, this.scratch, CellTextSize));
+    return this.wasm.text(this.scratch, 0).slice(0, length);
   }
 
   // ---- Live state and channel control ----
