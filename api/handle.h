@@ -15,6 +15,7 @@
 #include "player/player.h"
 #include "player/random.h"
 #include "player/settings.h"
+#include "player/song_map.h"
 #include "zqplayer/zqplayer.h"
 
 namespace zq::api {
@@ -26,14 +27,6 @@ struct TPlayerInstance {
     TRandom Random;
     Player P{Random};
     TNullWaveOut Device;  // the library has no sound device; the host plays the frames
-};
-
-// The passes of the song as a second player, run by the sequencer alone,
-// finds them: where each pass ends, counted in frames from the start.
-struct TPasses {
-    std::unique_ptr<TPlayerInstance> Probe;  // gone once every pass needed is known
-    std::vector<uint64_t> Ends;              // cumulative
-    bool FirstLooped = false;                // the first pass ended by a loop, not the cap
 };
 
 }  // namespace zq::api
@@ -54,16 +47,28 @@ struct zqp_player {
     std::vector<std::string> SampleNames;
     std::vector<std::string> InstrumentNames;
 
+    // A game's controls, kept across loads.
+    double GainDecibels = 0.0;
+    double TempoFactor = 1.0;
+    double PitchFactor = 1.0;
+
     std::unique_ptr<zq::api::TPlayerInstance> Live;
-    // Measured when first asked for (the duration, or the end of a finite
-    // repeat); a cache, so the const queries may fill it.
-    mutable zq::api::TPasses Passes;
+    // Made with every load and output change: sub-songs, row times, checkpoints.
+    zq::TSongMap Map;
+    size_t SubSong = 0;
+
+    // Passes of the sub-song so far: a pass ends at the tick where the
+    // player's loop detection fires, or ZQP_MAX_PASS_SECONDS after the last.
+    uint64_t PassStart = 0;   // frame at which the current pass began
+    uint64_t PassesDone = 0;
+    uint8_t LastLoopCount = 0;
+    bool Ended = false;       // the passes the repeat setting asks for are all played
 
     // Frames of the last mixed block not yet handed out.
     std::array<uint8_t, zq::MixBufferBytes> Block{};
     uint32_t BlockFrames = 0;
     uint32_t BlockUsed = 0;
-    uint64_t Frames = 0;  // frames handed out since the start
+    uint64_t Frames = 0;  // frames handed out since the start of the sub-song
     // The block's ticks, and the frame whose tick the position and live
     // state describe: the last one handed out, or after a seek the next.
     // When that frame lies beyond the block, the mixing player's own state
@@ -91,17 +96,16 @@ std::unique_ptr<TPlayerInstance> NewInstance(const zqp_player& h);
 // Returns ZQP_OK or ZQP_ERROR_DAMAGED.
 int StartLive(zqp_player& h);
 
-// Frame at which the song ends with the handle's repeat setting, as far as
-// it is needed to render up to `horizon` frames; UINT64_MAX for none.
-uint64_t EndFrame(const zqp_player& h, uint64_t horizon);
-// Forgets the passes found so far (after a change of rate or song).
-void ResetPasses(const zqp_player& h);
-// Runs the first pass (for the duration) unless it is known.
-void FindFirstPass(const zqp_player& h);
+// Notes the tick that has just run at `frame` (from the sub-song's start)
+// in the pass count, and whether the song has ended there.
+void NoteTick(zqp_player& h, uint64_t frame);
+// Back to the start of the selected sub-song (no mixing, no allocation).
+void RewindHandle(zqp_player& h);
 
 // Moves `frames` frames forward without handing them out (mixing them).
 void Skip(zqp_player& h, uint64_t frames);
-// Goes to frame `target` exactly: forward by skipping, backward by starting over.
+// Goes to frame `target` of the sub-song exactly, forward or backward: the
+// song map's checkpoint before it, ticks without mixing, a mixed pre-roll.
 int SeekFrame(zqp_player& h, uint64_t target);
 
 // Makes `frame` the one the position and live state describe.
@@ -113,5 +117,8 @@ TChannelView ReportedChannel(const zqp_player& h, int channel);
 
 // Frames in one pass at most.
 uint64_t MaxPassFrames(const zqp_player& h);
+
+// Puts the game's controls into the mixing player.
+void ApplyControls(zqp_player& h);
 
 }  // namespace zq::api

@@ -54,6 +54,7 @@ std::unique_ptr<TPlayerInstance> NewInstance(const zqp_player& h) {
 
 int StartLive(zqp_player& h) {
     h.Live.reset();
+    h.Map = TSongMap{};
     h.BlockFrames = h.BlockUsed = 0;
     h.Frames = 0;
     h.StateFrame = 0;
@@ -64,13 +65,18 @@ int StartLive(zqp_player& h) {
     h.Ticks.Prepare(FramesPerBlock(h), h.Rate, p.PlayState.ChannelCount);
     p.OnTick = &TTickLog::Record;
     p.OnTickContext = &h.Ticks;
+    // All the work that grows with the song's length happens here, once.
+    BuildSongMap(p, MaxPassFrames(h), h.Map);
+    if (h.SubSong >= h.Map.SubSongs.size()) h.SubSong = 0;
+    RewindHandle(h);
     return ZQP_OK;
 }
 
 int LoadBytes(zqp_player& h, std::vector<uint8_t>&& bytes) {
     h.HasSong = false;
     h.Live.reset();
-    ResetPasses(h);
+    h.Map = TSongMap{};
+    h.SubSong = 0;
     h.Bytes = std::move(bytes);
     if (h.Bytes.empty()) return ZQP_ERROR_NOT_A_MODULE;
     TDatenStream stream;

@@ -10,6 +10,8 @@
 
 #include "api/guard.h"
 #include "api/handle.h"
+#include "player/mixer.h"
+#include "player/sequencer.h"
 
 namespace zq::api {
 
@@ -22,22 +24,28 @@ int16_t SampleAt(const uint8_t* bytes) {
 }
 
 // Hands out up to `frames` frames through `take(bytes, frames)`; returns the
-// frames handed out (fewer only at the end of the song).
+// frames handed out (fewer only at the end of the song). The player mixes up
+// to its next tick at a time (or to the end of a pass cut at the cap), so a
+// change the host makes between calls, a mute or a control, is heard from
+// the next tick on, and the pass count is brought up to date at every tick.
 template <typename TTake>
 uint64_t Advance(zqp_player& h, uint64_t frames, TTake take) {
     uint64_t done = 0;
     const uint32_t perBlock = FramesPerBlock(h);
+    Player& p = h.Live->P;
     while (done < frames) {
         if (h.BlockUsed == h.BlockFrames) {
-            if (h.Frames >= EndFrame(h, h.Frames + perBlock)) break;
-            h.Ticks.BeginBlock(h.Frames, h.Live->P);
-            MixBuffer(h.Live->P, h.Block.data());
-            h.BlockFrames = perBlock;
+            if (h.Ended) break;
+            const uint64_t untilCap = h.PassStart + MaxPassFrames(h) - h.Frames;
+            const auto count = static_cast<uint32_t>(
+                std::min<uint64_t>({FramesUntilTick(p.PlayState), perBlock, std::max<uint64_t>(untilCap, 1)}));
+            h.Ticks.BeginBlock(h.Frames, p);
+            MixFrames(p, h.Block.data(), count);
+            h.BlockFrames = count;
             h.BlockUsed = 0;
+            NoteTick(h, h.Frames + count);
         }
-        const uint64_t end = EndFrame(h, h.Frames + (h.BlockFrames - h.BlockUsed));
-        const uint64_t count = std::min({frames - done, uint64_t{h.BlockFrames - h.BlockUsed}, end - std::min(end, h.Frames)});
-        if (count == 0) break;
+        const uint64_t count = std::min<uint64_t>(frames - done, h.BlockFrames - h.BlockUsed);
         take(h.Block.data() + static_cast<size_t>(h.BlockUsed) * BytesPerFrame(h), count);
         h.BlockUsed += static_cast<uint32_t>(count);
         h.Frames += count;

@@ -1,8 +1,7 @@
 // Time, position and seeking. A seek lands exactly where an uninterrupted
-// render would be: the skipped frames are mixed and dropped (voices, filters
-// and envelopes depend on every frame, so nothing cheaper is exact), going
-// on from the current place when the target lies ahead and from a fresh
-// player on the song's bytes when it lies behind.
+// render would be, at the cost of one checkpoint of the song map, the ticks
+// from there to the target without mixing, and a short mixed pre-roll.
+#include <algorithm>
 #include <cmath>
 
 #include "api/guard.h"
@@ -16,51 +15,21 @@ namespace {
 
 bool Playing(const zqp_player* h) { return h != nullptr && h->HasSong && h->Live; }
 
-// The frame at which `row` (from 1) of order position `order` first starts,
-// within one pass, found by the sequencer alone; false when it never does.
+// The frame at which `row` (from 1) of order position `order` first starts
+// in the selected sub-song's first pass; false when it never does.
 bool FindRowStart(const zqp_player& h, int order, int row, uint64_t& frame) {
-    auto probe = NewInstance(h);
-    if (!probe) return false;
-    Player& p = probe->P;
-    TPlayState& s = p.PlayState;
-    // The first row has not started yet, but nothing sounds before it.
-    if (s.CurrentOrder == order && row == 1) {
-        frame = 0;
-        return true;
-    }
-    const uint8_t loopsAtStart = p.LoopCount;
-    const uint64_t cap = MaxPassFrames(h);
-    uint64_t frames = 0;
-    while (frames < cap) {
-        const uint8_t orderBefore = s.CurrentOrder;
-        const uint16_t rowBefore = s.CurrentRow;
-        const uint32_t step = FramesUntilTick(s);
-        frames += step;
-        s.FramesSinceTick += step;
-        CheckTick(p);
-        if (p.LoopCount != loopsAtStart) return false;  // the pass is over
-        const bool moved = s.CurrentOrder != orderBefore || s.CurrentRow != rowBefore;
-        if (moved && s.CurrentOrder == order && s.CurrentRow == row) {
-            frame = frames;
-            return true;
-        }
-    }
-    return false;
+    if (h.SubSong >= h.Map.SubSongs.size()) return false;
+    const TSubSong& sub = h.Map.SubSongs[h.SubSong];
+    const auto first = h.Map.Rows.begin() + sub.FirstRow;
+    const auto last = first + sub.RowCount;
+    const auto hit = std::find_if(first, last, [&](const TRowStart& r) { return r.Order == order && r.Row == row; });
+    if (hit == last) return false;
+    // Nothing sounds before the first row: its start is the song's start.
+    frame = hit == first ? 0 : hit->Frame;
+    return true;
 }
 
 }  // namespace
-
-int SeekFrame(zqp_player& h, uint64_t target) {
-    if (target < h.Frames) {
-        if (const int status = StartLive(h); status != ZQP_OK) {
-            h.HasSong = false;
-            return status;
-        }
-    }
-    Skip(h, target - h.Frames);
-    SetStateFrame(h, h.Frames);
-    return ZQP_OK;
-}
 
 }  // namespace zq::api
 
@@ -70,13 +39,9 @@ using namespace zq::api;
 extern "C" {
 
 double zqp_duration(const zqp_player* player) {
-    if (player == nullptr || !player->HasSong) return -1.0;
-    const double unknown = -1.0;
-    return Guarded(unknown, [&] {
-        FindFirstPass(*player);
-        if (player->Passes.Ends.empty() || !player->Passes.FirstLooped) return unknown;
-        return static_cast<double>(player->Passes.Ends.front()) / player->Rate;
-    });
+    if (player == nullptr || !player->HasSong || player->SubSong >= player->Map.SubSongs.size()) return -1.0;
+    const TSubSong& sub = player->Map.SubSongs[player->SubSong];
+    return sub.Looped ? static_cast<double>(sub.Frames) / player->Rate : -1.0;
 }
 
 double zqp_time(const zqp_player* player) {

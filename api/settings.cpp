@@ -23,7 +23,6 @@ int ChangeOutput(zqp_player& h, uint16_t rate, bool stereo) {
     h.Rate = rate;
     h.Stereo = stereo;
     if (!h.HasSong) return ZQP_OK;
-    ResetPasses(h);
     if (const int status = StartLive(h); status != ZQP_OK) {
         h.HasSong = false;
         return status;
@@ -80,7 +79,39 @@ int zqp_set_exact(zqp_player* player) {
 int zqp_set_repeat(zqp_player* player, long count) {
     if (player == nullptr || count < ZQP_REPEAT_FOREVER) return ZQP_ERROR_INVALID_ARGUMENT;
     player->Repeat = count;
+    player->Ended = count != ZQP_REPEAT_FOREVER && player->PassesDone >= static_cast<uint64_t>(count) + 1;
     return ZQP_OK;
 }
+
+}  // extern "C"
+
+extern "C" {
+
+long zqp_output_rate(const zqp_player* player) { return player == nullptr ? ZQP_ERROR_INVALID_ARGUMENT : player->Rate; }
+
+int zqp_output_channels(const zqp_player* player) {
+    return player == nullptr ? ZQP_ERROR_INVALID_ARGUMENT : (player->Stereo ? 2 : 1);
+}
+
+int zqp_interpolation(const zqp_player* player) {
+    return player == nullptr ? ZQP_ERROR_INVALID_ARGUMENT : static_cast<int>(player->Settings.Interpolation);
+}
+
+int zqp_ramping(const zqp_player* player) {
+    return player == nullptr ? ZQP_ERROR_INVALID_ARGUMENT : (player->Settings.Ramping ? 1 : 0);
+}
+
+int zqp_separation(const zqp_player* player) {
+    if (player == nullptr) return ZQP_ERROR_INVALID_ARGUMENT;
+    return player->Settings.SeparationPercent == zq::SeparationDesign ? ZQP_SEPARATION_DESIGN
+                                                                       : player->Settings.SeparationPercent;
+}
+
+int zqp_exact(const zqp_player* player) {
+    if (player == nullptr) return ZQP_ERROR_INVALID_ARGUMENT;
+    return player->Settings == zq::TPlaybackSettings{} && player->Rate == zq::DefaultMixRate && player->Stereo ? 1 : 0;
+}
+
+long zqp_repeat(const zqp_player* player) { return player == nullptr ? ZQP_ERROR_INVALID_ARGUMENT : player->Repeat; }
 
 }  // extern "C"

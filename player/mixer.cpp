@@ -376,8 +376,15 @@ int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scal
     return sides ? ConvertRun<true>(mix, frames, scale, mode, out) : ConvertRun<false>(mix, frames, scale, mode, out);
 }
 
-int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, bool sides, uint8_t mode,
+// A host's gain on top of the divisor: the quotient is no longer bounded by
+// the sum, so every block goes through the clipping path in double precision.
+struct TGainScaler : TScaler {
+    int32_t Block(const TBlockSums& sums, TBlockValues& out) const { return Wide(*this, sums, out); }
+};
+
+int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, double gain, bool sides, uint8_t mode,
                    uint8_t* out) {
+    if (gain != 1.0) return ConvertRun(mix, frames, TGainScaler{{static_cast<double>(divisor) / gain}}, sides, mode, out);
     if ((divisor & (divisor - 1)) == 0) {
         int shift = 0;
         while ((int64_t{1} << shift) < divisor) ++shift;
@@ -411,11 +418,14 @@ int64_t MixDivisor(uint8_t amplificationIndex, uint8_t channelCount) {
 }
 
 void MixBuffer(Player& p, uint8_t* destination) {
+    MixFrames(p, destination, MixBufferBytes / BytesPerFrame(p.PlayState.OutputMode));
+}
+
+void MixFrames(Player& p, uint8_t* destination, uint32_t totalFrames) {
     TPlayState& ps = p.PlayState;
     const int64_t divisor = MixDivisor(p.AmplificationIndex, ps.ChannelCount);
     const uint8_t mode = ps.OutputMode;
     const uint32_t bytesPerFrame = BytesPerFrame(mode);
-    const uint32_t totalFrames = MixBufferBytes / bytesPerFrame;
     // Settings only reach the player through SetPlaybackSettings, which makes
     // the quality mixer's state; without it the design's mixing is all there is.
     const bool design = DesignMixing(p.Settings) || !p.Mix.Quality;
@@ -439,7 +449,7 @@ void MixBuffer(Player& p, uint8_t* destination) {
             else
                 MixRunQuality(p, run);
         }
-        clipCount += ConvertRun(p.Mix, frames, divisor, sides, mode, destination + done * bytesPerFrame);
+        clipCount += ConvertRun(p.Mix, frames, divisor, p.OutputGain, sides, mode, destination + done * bytesPerFrame);
         done += frames;
         // Ticks fall between frames: the run ends on the frame after which the
         // sequencer's test first passes, so one call here is the per-frame call.

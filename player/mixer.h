@@ -60,4 +60,9 @@ int64_t MixDivisor(uint8_t amplificationIndex, uint8_t channelCount);
 // the buffer, and raises the "Saturation" event once if anything clipped.
 void MixBuffer(Player& p, uint8_t* destination);
 
+// The same for any number of frames (the output mode's bytes each): what a
+// host uses to mix exactly up to a tick, so that its changes between ticks
+// take effect at the next one.
+void MixFrames(Player& p, uint8_t* destination, uint32_t frames);
+
 }  // namespace zq

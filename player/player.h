@@ -76,6 +76,18 @@ struct Player {
     void (*OnTick)(void* context, const Player& p) = nullptr;
     void* OnTickContext = nullptr;
 
+    // What a game steers while the song plays; beyond the design, so the
+    // neutral values leave every computation as it was. The gain scales the
+    // sums before the output clip from the next mixed frame on; the tempo and
+    // pitch factors take effect at the next tick, and so does a queued order
+    // (taken when the current pattern ends, instead of the next order).
+    double OutputGain = 1.0;
+    double TempoFactor = 1.0;
+    double PitchFactor = 1.0;
+    bool TempoFactorChanged = false;
+    double PitchFactorApplied = 1.0;  // the factor the voices' steps hold now
+    int16_t QueuedOrder = -1;
+
     // Output.
     TMixerScratch Mix;
     TAudioOutput Output;

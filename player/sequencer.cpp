@@ -1,6 +1,7 @@
 // The sequencer: ticks from frames, rows from ticks, orders from rows.
 #include "player/sequencer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "player/channels/final_volume.h"
@@ -23,9 +24,33 @@ uint32_t SamplesPerTickFor(uint8_t tempo, uint16_t mixRate) {
     return NearestInteger<uint32_t>(mixRate / divisor * FixedOne);
 }
 
+namespace {
+
+// The tick length with a host's tempo factor: the song's own length unless
+// a factor is set, so that the design's timing stays as it is.
+uint32_t TickLength(const Player& p) {
+    const uint32_t length = SamplesPerTickFor(p.PlayState.Tempo, p.MixRate);
+    if (p.TempoFactor == 1.0) return length;
+    // At least one frame a tick, whatever the factor.
+    return std::max<uint32_t>(NearestInteger<uint32_t>(length / p.TempoFactor), 256u);
+}
+
+// The voices' steps follow a new pitch factor from the tick after it was set.
+void ApplyPitchFactor(Player& p) {
+    const double ratio = p.PitchFactor / p.PitchFactorApplied;
+    p.PitchFactorApplied = p.PitchFactor;
+    for (TChannel& ch : p.Channels) {
+        if (!ch.Active) continue;
+        const double step = std::min(ch.Increment * ratio, 4294967295.0);
+        ch.Increment = NearestInteger<uint32_t>(step);
+    }
+}
+
+}  // namespace
+
 void StartTickClock(Player& p) {
     TPlayState& s = p.PlayState;
-    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
+    s.SamplesPerTick = TickLength(p);
     RestartTickClock(p);
 }
 
@@ -38,7 +63,7 @@ void RestartTickClock(Player& p) {
 void RetuneTickClock(Player& p) {
     TPlayState& s = p.PlayState;
     s.TickBoundary -= s.SamplesPerTick;
-    s.SamplesPerTick = SamplesPerTickFor(s.Tempo, p.MixRate);
+    s.SamplesPerTick = TickLength(p);
     s.TickBoundary += s.SamplesPerTick;
 }
 
@@ -94,6 +119,14 @@ namespace {
 // has been started on every channel.
 void AdvanceRow(Player& p) {
     TPlayState& s = p.PlayState;
+    // A host's queued order replaces whatever would follow the pattern's end
+    // (the next order, or a jump or break out of it).
+    if (p.QueuedOrder >= 0 && (s.JumpPending || s.CurrentRow >= p.Song.PatternRows[s.CurrentPattern])) {
+        s.JumpPending = true;
+        s.JumpOrder = static_cast<uint8_t>(p.QueuedOrder);
+        s.JumpRow = 1;
+        p.QueuedOrder = -1;
+    }
     if (s.JumpPending) {
         const bool forwardInOrder = s.JumpOrder == s.CurrentOrder && s.JumpRow > s.CurrentRow;
         s.CurrentRow = s.JumpRow;
@@ -154,6 +187,11 @@ void RunTick(Player& p) {
     }
     UpdateChannels(p);
     UpdateLoopPoints(p);
+    if (p.TempoFactorChanged) {
+        p.TempoFactorChanged = false;
+        RetuneTickClock(p);
+    }
+    if (p.PitchFactor != p.PitchFactorApplied) ApplyPitchFactor(p);
     if (p.OnTick != nullptr) p.OnTick(p.OnTickContext, p);
 }
 

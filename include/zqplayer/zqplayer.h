@@ -19,6 +19,15 @@
  * Threads: there is no global state. One handle must be used by one thread
  * at a time; different handles may be used on different threads at once.
  *
+ * Real time: everything that grows with the song's length happens when a
+ * song is loaded (zqp_load_*) and when the output changes (zqp_set_output,
+ * zqp_set_exact): they read the module and make its song map (sub-songs,
+ * durations, the time of every row, checkpoints for seeking). Calls marked
+ * [real-time] below never allocate, load or scan the song, so a program may
+ * make them inside its audio callback: rendering, every getter, the live
+ * state, mute, the game controls and choosing a sub-song. Seeks cost a
+ * fraction of a millisecond but mix a short pre-roll; they allocate nothing.
+ *
  * C89-compatible. */
 #ifndef ZQPLAYER_H
 #define ZQPLAYER_H
@@ -26,11 +35,11 @@
 #include <stddef.h>
 
 #define ZQP_VERSION_MAJOR 1
-#define ZQP_VERSION_MINOR 0
+#define ZQP_VERSION_MINOR 1
 #define ZQP_VERSION_PATCH 0
 /* The version as one number, major * 10000 + minor * 100 + patch. */
 #define ZQP_VERSION (ZQP_VERSION_MAJOR * 10000L + ZQP_VERSION_MINOR * 100L + ZQP_VERSION_PATCH)
-#define ZQP_VERSION_STRING "1.0.0"
+#define ZQP_VERSION_STRING "1.1.0"
 
 #if defined(_WIN32) || !defined(__GNUC__)
 #define ZQP_API
@@ -122,9 +131,13 @@ ZQP_API int zqp_has_song(const zqp_player *player);
 /* ---- Settings (any time; a loaded song goes on from its current time) ---- */
 
 /* Output rate (ZQP_MIN_RATE..ZQP_MAX_RATE frames per second) and channels
- * (1 mono, 2 stereo). Changing either restarts the song's mixing at its
- * current time, so it costs as much as a seek. Errors: INVALID_ARGUMENT. */
+ * (1 mono, 2 stereo). Changing either reads the song anew and makes its
+ * song map again (work like a load, not for an audio callback), then goes
+ * on at the same time. Errors: INVALID_ARGUMENT. */
 ZQP_API int zqp_set_output(zqp_player *player, long rate, int channels);
+/* The sound settings below take effect from the next tick and allocate
+ * nothing once the quality mixer exists (the first setting beyond the exact
+ * mode makes it). */
 /* ZQP_INTERPOLATION_NEAREST .. ZQP_INTERPOLATION_SINC. Errors: INVALID_ARGUMENT. */
 ZQP_API int zqp_set_interpolation(zqp_player *player, int mode);
 /* Volume ramping against clicks: 1 on, 0 off. Errors: INVALID_ARGUMENT. */
@@ -132,14 +145,29 @@ ZQP_API int zqp_set_ramping(zqp_player *player, int on);
 /* Stereo separation in percent, 0 (mono) .. 200 (wider than the song pans),
  * 100 as the song pans; or ZQP_SEPARATION_DESIGN. Errors: INVALID_ARGUMENT. */
 ZQP_API int zqp_set_separation(zqp_player *player, int percent);
-/* The original design's exact sound: 44,100 Hz stereo, nearest-frame
- * resampling, no ramping, the design's stereo rule. Errors: INVALID_ARGUMENT. */
+/* The exact mode: nearest-frame mixing as the intro plays it, at 44,100 Hz
+ * stereo, without ramping, with the intro's stereo rule. Changes the output
+ * as zqp_set_output does (work like a load). Errors: INVALID_ARGUMENT. */
 ZQP_API int zqp_set_exact(zqp_player *player);
 /* How often the song repeats after its first pass: 0 plays it once and
  * stops (the default), N plays it N more times, ZQP_REPEAT_FOREVER never
  * stops. A pass ends where the song comes back to an order it already
  * played, or after ZQP_MAX_PASS_SECONDS. Errors: INVALID_ARGUMENT (below -1). */
 ZQP_API int zqp_set_repeat(zqp_player *player, long count);
+
+/* The settings as they stand [real-time]: output rate (frames per second),
+ * output channels (1 or 2), interpolation (ZQP_INTERPOLATION_...), ramping
+ * (1 or 0), separation (percent or ZQP_SEPARATION_DESIGN), exact (1 when
+ * the output and sound are those of zqp_set_exact), repeat (a count or
+ * ZQP_REPEAT_FOREVER). Each gives INVALID_ARGUMENT for a null handle
+ * (zqp_repeat: that error value too, never -1). Since 1.1. */
+ZQP_API long zqp_output_rate(const zqp_player *player);
+ZQP_API int zqp_output_channels(const zqp_player *player);
+ZQP_API int zqp_interpolation(const zqp_player *player);
+ZQP_API int zqp_ramping(const zqp_player *player);
+ZQP_API int zqp_separation(const zqp_player *player);
+ZQP_API int zqp_exact(const zqp_player *player);
+ZQP_API long zqp_repeat(const zqp_player *player);
 
 /* ---- Rendering ---- */
 
@@ -148,7 +176,8 @@ ZQP_API int zqp_set_repeat(zqp_player *player, long count);
  * Returns the frames written: `frames`, fewer only at the end of the song,
  * 0 after it or with no song; or a negative error (INVALID_ARGUMENT for a
  * null handle, a null buffer with frames above 0, or frames below 0).
- * Blocks of any sizes give exactly the samples of one long render. */
+ * Blocks of any sizes give exactly the samples of one long render.
+ * [real-time] */
 ZQP_API long zqp_render_s16(zqp_player *player, short *buffer, long frames);
 /* As zqp_render_s16, with 32-bit float samples in -1..1 (the 16-bit
  * values divided by 32,768). */
@@ -156,11 +185,12 @@ ZQP_API long zqp_render_float(zqp_player *player, float *buffer, long frames);
 
 /* ---- Time and position ---- */
 
-/* Seconds from the start to where the song first comes back to an order it
- * already played (one pass); -1 when that takes over ZQP_MAX_PASS_SECONDS or no song
- * is loaded. */
+/* Seconds from the start of the selected sub-song to where it first comes
+ * back to an order it already played (one pass), at tempo factor 1; -1 when
+ * that takes over ZQP_MAX_PASS_SECONDS or no song is loaded. [real-time] */
 ZQP_API double zqp_duration(const zqp_player *player);
-/* Seconds rendered since the start (frames handed out / rate); 0 with no song. */
+/* Seconds rendered since the start of the selected sub-song (frames handed
+ * out / rate); 0 with no song. [real-time] */
 ZQP_API double zqp_time(const zqp_player *player);
 /* Where the song is, exact to the frame: order position, pattern, row
  * (from 0), ticks per row (speed), tempo (BPM). These and zqp_channel_state
@@ -173,7 +203,8 @@ ZQP_API double zqp_time(const zqp_player *player);
  * reports that row, and the frame before it the row before. The song's first
  * row starts one frame before a row's worth of ticks has passed (at speed 6
  * and tempo 125, 6 × 882 - 1 frames in at 44,100 Hz); until then the row is
- * 0 and nothing sounds. Each gives -1 for a null handle or no song. */
+ * 0 and nothing sounds. Each gives -1 for a null handle or no song.
+ * [real-time] */
 ZQP_API int zqp_order(const zqp_player *player);
 ZQP_API int zqp_pattern(const zqp_player *player);
 ZQP_API int zqp_row(const zqp_player *player);
@@ -181,14 +212,18 @@ ZQP_API int zqp_speed(const zqp_player *player);
 ZQP_API int zqp_tempo(const zqp_player *player);
 /* Seeks to `seconds` from the start, exact to the frame: what is rendered
  * next equals an uninterrupted render from frame round(seconds × rate) on.
- * Beyond the end of the song the next render returns 0. Forward seeks go on
- * from the current place; backward seeks start again from the beginning;
- * either way the skipped frames are mixed, about 0.2 s of work for five
- * minutes of music. Errors: INVALID_ARGUMENT (null handle, negative or not a
- * number), NO_SONG. */
+ * Beyond the end of the song the next render returns 0. Times count from
+ * the start of the selected sub-song. A seek, forward or backward, restores
+ * the song map's checkpoint before the target, runs the song's ticks from
+ * there without mixing and mixes only a pre-roll of 20 ms, so that filters
+ * and ramps hold what playing through would give: well under a millisecond
+ * of work, no allocation. With a tempo factor other than 1 the target is
+ * taken in the song's own time (at factor 1). Errors: INVALID_ARGUMENT (null
+ * handle, negative or not a number), NO_SONG. */
 ZQP_API int zqp_seek(zqp_player *player, double seconds);
-/* Seeks to the first time the song plays `row` (from 0) of order position
- * `order`, within the first pass (so it is exact as zqp_seek is). Errors:
+/* Seeks to the first time the selected sub-song plays `row` (from 0) of
+ * order position `order`, within its first pass (found in the song map's
+ * row times; exact as zqp_seek is). Errors:
  * INVALID_ARGUMENT (null handle, order or row never reached in one pass),
  * NO_SONG. */
 ZQP_API int zqp_seek_order(zqp_player *player, int order, int row);
@@ -255,21 +290,77 @@ ZQP_API const char *zqp_instrument_name(const zqp_player *player, int instrument
  * volume 0..1 (the loudness the mixer applies, before separation). A note
  * that starts on a row sounds from the row's first frame; a sample that runs
  * out inside a tick counts as sounding until the next tick. Any pointer may
- * be NULL. Cheap: no allocation, no mixing. Errors: INVALID_ARGUMENT (null
+ * be NULL. [real-time] Errors: INVALID_ARGUMENT (null
  * handle, channel outside 0 .. zqp_channel_count() - 1), NO_SONG. */
 ZQP_API int zqp_channel_state(const zqp_player *player, int channel, int *sounding, int *note, int *instrument,
                               float *volume);
 /* Mutes (1) or unmutes (0) a pattern channel, with the background notes it
  * started; the song's timing goes on unchanged. Takes effect at the next
- * tick the library mixes: it mixes ahead in blocks of 16 KB of output (4,096
- * stereo or 8,192 mono frames), and frames already mixed are handed out as
- * they are. Mutes stay through loads. Errors: INVALID_ARGUMENT (null
- * handle, channel outside 0..255). */
+ * tick: the library mixes no further ahead than the next tick. Mutes stay
+ * through loads. [real-time] Errors: INVALID_ARGUMENT (null handle, channel
+ * outside 0..255). */
 ZQP_API int zqp_mute(zqp_player *player, int channel, int muted);
-/* 1 if the channel is muted, 0 if not, or an error as zqp_mute. */
+/* 1 if the channel is muted, 0 if not, or an error as zqp_mute. [real-time] */
 ZQP_API int zqp_muted(const zqp_player *player, int channel);
 
-/* ---- Pattern data ---- */
+/* ---- Sub-songs (since 1.1) ---- */
+
+/* A module may hold several songs: the one from the first order, and each
+ * stretch of orders that it never reaches and that starts a song of its own
+ * (games start them at other orders). The song map lists them at load;
+ * sub-song 0 is the song from the first order, and a load selects it.
+ * All [real-time]. */
+
+/* Number of sub-songs (at least 1 with a song); NO_SONG, INVALID_ARGUMENT. */
+ZQP_API int zqp_subsong_count(const zqp_player *player);
+/* The selected sub-song; NO_SONG, INVALID_ARGUMENT. */
+ZQP_API int zqp_subsong(const zqp_player *player);
+/* A sub-song's first order position, duration in seconds (as zqp_duration:
+ * -1 when it does not come back within ZQP_MAX_PASS_SECONDS), and the speed
+ * and tempo in force at its first row. Any pointer may be NULL. Errors:
+ * INVALID_ARGUMENT (null handle, no such sub-song), NO_SONG. */
+ZQP_API int zqp_subsong_info(const zqp_player *player, int subsong, int *first_order, double *duration, int *speed,
+                             int *tempo);
+/* Selects a sub-song and goes to its start (time 0): zqp_duration,
+ * zqp_time, zqp_seek and the repeat count then refer to it. Errors as
+ * zqp_subsong_info. */
+ZQP_API int zqp_select_subsong(zqp_player *player, int subsong);
+
+/* ---- Game controls (since 1.1; kept across loads; all [real-time]) ---- */
+
+/* Limits of the tempo and pitch factors and of the gain. */
+#define ZQP_MIN_FACTOR 0.25
+#define ZQP_MAX_FACTOR 4.0
+#define ZQP_MAX_GAIN_DB 12.0
+
+/* Master gain in decibels, -INFINITY (silence) .. ZQP_MAX_GAIN_DB, applied to
+ * the mix before the output is clipped, from the next frame mixed (at most
+ * one tick after the call). 0 leaves the sound as it is. Errors:
+ * INVALID_ARGUMENT (null handle, not a number, above the limit). */
+ZQP_API int zqp_set_gain(zqp_player *player, double decibels);
+ZQP_API double zqp_gain(const zqp_player *player);
+/* Tempo factor ZQP_MIN_FACTOR .. ZQP_MAX_FACTOR: 2 plays twice as fast
+ * (ticks half as long), without changing the pitch; from the next tick.
+ * Durations, seeks and row times stay in the song's own time (factor 1).
+ * Errors: INVALID_ARGUMENT (null handle, out of range). */
+ZQP_API int zqp_set_tempo_factor(zqp_player *player, double factor);
+ZQP_API double zqp_tempo_factor(const zqp_player *player);
+/* Pitch factor ZQP_MIN_FACTOR .. ZQP_MAX_FACTOR: 2 plays every voice an
+ * octave higher, without changing the tempo; from the next tick. Errors as
+ * zqp_set_tempo_factor. */
+ZQP_API int zqp_set_pitch_factor(zqp_player *player, double factor);
+ZQP_API double zqp_pitch_factor(const zqp_player *player);
+/* Queues a jump: when the pattern playing now ends (its last row, or a jump
+ * or break out of it), the song goes on at row 0 of order position `order`
+ * instead, so that music follows a game without a cut. -1 cancels. A jump
+ * back to an order already played counts as a pass for the repeat setting.
+ * Seeks and sub-song changes cancel it. Errors: INVALID_ARGUMENT (null
+ * handle, order outside -1 .. zqp_order_count() - 1), NO_SONG. */
+ZQP_API int zqp_queue_order(zqp_player *player, int order);
+/* The queued order, -1 for none; errors as zqp_queue_order. */
+ZQP_API int zqp_queued_order(const zqp_player *player);
+
+/* ---- Pattern data (since 1.1) ---- */
 
 /* The special notes of a cell (zqp_pattern_cell). */
 #define ZQP_NOTE_OFF 252

@@ -1,6 +1,7 @@
 // Period → step, and C5 speed → tuning.
 #include "player/channels/pitch.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "player/float_to_int.h"
@@ -52,6 +53,8 @@ void UpdateFrequency(Player& p, uint8_t channel) {
     }
     if (p.Song.LinearSlides > 1) return;
     ch.Increment = IncrementForPeriod(ch.Period, p.Song.LinearSlides, p.MixRate);
+    if (p.PitchFactorApplied != 1.0)
+        ch.Increment = NearestInteger<uint32_t>(std::min(ch.Increment * p.PitchFactorApplied, 4294967295.0));
 }
 
 void C5SpeedToTuning(TSample& sample) {
