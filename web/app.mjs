@@ -20,7 +20,8 @@ const $ = (id) => document.getElementById(id);
 const ui = Object.fromEntries([
   'drop', 'choose', 'file', 'status', 'served', 'song', 'title', 'format', 'channels', 'place', 'previous', 'play',
   'next', 'seek', 'time', 'duration', 'volume', 'solo', 'meters', 'interpolation', 'stereo', 'exact', 'repeat',
-  'shuffle', 'wav', 'share', 'playlist', 'samples', 'instruments', 'message',
+  'shuffle', 'wav', 'share', 'playlist', 'samples', 'instruments', 'message', 'subsong', 'subsong-box',
+  'pattern-box', 'pattern',
 ].map((id) => [id, $(id)]));
 
 let wasmModule = null;
@@ -30,6 +31,8 @@ let playing = false;
 let duration = null;
 let seeking = false;
 let meters = [];
+// The pattern on show: its number, its row elements, the marked row.
+let shown = { pattern: -1, rows: [], current: null };
 let solo = null;
 // Entries { name, source (File or URL string) }; `current` is the index
 // of the entry loaded in the node, -1 for none.
@@ -88,6 +91,7 @@ function showState(s) {
     ui.time.textContent = formatTime(t);
   }
   ui.place.textContent = `order ${s.order}, row ${s.row}, speed ${s.speed}, tempo ${s.tempo}`;
+  showRow(s.pattern, s.row);
   for (let i = 0; i < meters.length; ++i) meters[i].bar.style.height = `${Math.round((s.levels[i] ?? 0) * 100)}%`;
 }
 
@@ -113,12 +117,54 @@ function buildMeters(count) {
   }
 }
 
+// The rows of a pattern in the song's own tracker notation, one line each.
+function buildPattern(pattern) {
+  const player = node.player;
+  const channels = node.metadata.channels;
+  const rows = [];
+  const lines = document.createDocumentFragment();
+  for (let row = 0; row < player.patternRows(pattern); ++row) {
+    const line = document.createElement('div');
+    line.className = 'row';
+    line.dataset.row = String(row);
+    const number = document.createElement('span');
+    number.className = 'number';
+    number.textContent = String(row).padStart(3, '0');
+    line.append(number);
+    for (let channel = 0; channel < channels; ++channel) {
+      const cell = document.createElement('span');
+      cell.className = node.muted(channel) ? 'cell muted' : 'cell';
+      cell.textContent = player.formatCell(pattern, row, channel);
+      line.append(cell);
+    }
+    lines.append(line);
+    rows.push(line);
+  }
+  ui.pattern.replaceChildren(lines);
+  ui.pattern.dataset.pattern = String(pattern);
+  shown = { pattern, rows, current: null };
+}
+
+function showRow(pattern, row) {
+  if (ui['pattern-box'].open === false || !node?.metadata) return;
+  if (pattern !== shown.pattern) buildPattern(pattern);
+  const line = shown.rows[row] ?? null;
+  if (line === shown.current) return;
+  shown.current?.classList.remove('current');
+  line?.classList.add('current');
+  shown.current = line;
+  // The row playing stays in the middle of the view.
+  if (line) ui.pattern.scrollTop = line.offsetTop - ui.pattern.offsetTop - (ui.pattern.clientHeight - line.offsetHeight) / 2;
+}
+
 function showMuted() {
   meters.forEach(({ meter }, i) => {
     const m = node.muted(i);
     meter.classList.toggle('muted', m);
     meter.setAttribute('aria-pressed', String(m));
   });
+  for (const line of shown.rows)
+    line.querySelectorAll('.cell').forEach((cell, i) => cell.classList.toggle('muted', node.muted(i)));
   ui.solo.value = solo === null ? '' : String(solo);
 }
 
@@ -164,6 +210,11 @@ function showSong(meta, entry) {
   listItems(ui.instruments, meta.instruments);
   ui.instruments.hidden = meta.instruments.length === 0;
   buildMeters(meta.channels);
+  shown = { pattern: -1, rows: [], current: null };
+  ui.pattern.replaceChildren();
+  ui['subsong-box'].hidden = meta.subsongs.length < 2;
+  ui.subsong.replaceChildren(...meta.subsongs.map((info, i) =>
+    new Option(`${i + 1}: from order ${info.firstOrder}, ${formatTime(info.duration)}`, String(i))));
   const fromUrl = typeof entry.source === 'string';
   ui.share.hidden = !fromUrl;
   if (fromUrl) ui.share.href = `?url=${encodeURIComponent(entry.source)}`;
@@ -386,6 +437,15 @@ function wire() {
   ui.solo.addEventListener('change', () => setSolo(ui.solo.value === '' ? null : Number(ui.solo.value)));
   for (const control of [ui.interpolation, ui.stereo, ui.exact, ui.repeat]) control.addEventListener('change', applySettings);
   ui.wav.addEventListener('click', downloadWav);
+  ui.subsong.addEventListener('change', async () => {
+    const meta = await node.selectSubsong(Number(ui.subsong.value));
+    duration = meta.duration;
+    ui.duration.textContent = formatTime(duration);
+    ui.seek.max = String(duration ?? 0);
+    ui.seek.disabled = duration === null;
+    if (playing) await node.play();
+  });
+  ui['pattern-box'].addEventListener('toggle', () => { shown = { pattern: -1, rows: [], current: null }; });
   document.addEventListener('keydown', (e) => {
     if (e.ctrlKey || e.metaKey || e.altKey) return;
     const t = e.target;
@@ -398,7 +458,7 @@ function wire() {
     const actions = {
       ' ': () => togglePlay(), ArrowLeft: () => seekTo(now - SmallStep), ArrowRight: () => seekTo(now + SmallStep),
       ArrowUp: () => seekTo(now + LargeStep), ArrowDown: () => seekTo(now - LargeStep),
-      n: () => move(1), p: () => move(-1),
+      n: () => move(1), p: () => move(-1), v: () => { ui['pattern-box'].open = !ui['pattern-box'].open; },
     };
     const action = actions[e.key];
     if (!action) return;

@@ -22,6 +22,11 @@ export interface PlayerState extends Position {
   levels: Float32Array;
 }
 
+/** The song's metadata, with the sub-song being played (duration is its own). */
+export interface NodeMetadata extends Metadata {
+  subsong: number;
+}
+
 export interface NodeChannelState {
   sounding: boolean;
   level: number;
@@ -43,7 +48,10 @@ export declare class PlayerNode extends AudioWorkletNode {
   static create(context: BaseAudioContext, options?: CreateOptions): Promise<PlayerNode>;
   constructor(context: BaseAudioContext, module: WebAssembly.Module);
 
-  load(source: ModuleSource): Promise<Metadata>;
+  load(source: ModuleSource): Promise<NodeMetadata>;
+  /** Plays a sub-song from its start; resolves to the metadata with its duration. */
+  selectSubsong(subsong: number): Promise<NodeMetadata>;
+  readonly subsong: number;
   play(): Promise<unknown>;
   pause(): Promise<unknown>;
   seek(seconds: number): Promise<void>;
@@ -56,7 +64,7 @@ export declare class PlayerNode extends AudioWorkletNode {
   solo(channel: number | null): Promise<void>;
   destroy(): void;
 
-  readonly metadata: Metadata | null;
+  readonly metadata: NodeMetadata | null;
   readonly state: PlayerState | null;
   readonly time: number;
   readonly position: PlayerState | null;

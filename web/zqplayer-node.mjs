@@ -125,7 +125,7 @@ export class PlayerNode extends AudioWorkletNode {
         throw e;
       }
       this.bytes = bytes;
-      this.metadata = this.loader.metadata();
+      this.metadata = { ...this.loader.metadata(), subsong: 0 };
       this.mutedChannels = new Array(this.metadata.channels).fill(false);
       this.state = null;
       this.applyToLoader();
@@ -177,6 +177,18 @@ export class PlayerNode extends AudioWorkletNode {
       }
     });
   }
+
+  // Plays sub-song `subsong` of the module from its start (see
+  // metadata.subsongs); the duration and seeks then refer to it.
+  selectSubsong(subsong) {
+    return this.serially(async () => {
+      this.loader.selectSubsong(subsong);
+      this.metadata = { ...this.metadata, duration: this.loader.duration, subsong };
+      await this.handOver();
+      return this.metadata;
+    });
+  }
+  get subsong() { return this.metadata?.subsong ?? 0; }
 
   // Merges `changes` ({ exact, interpolation ('nearest'..'sinc'), ramping,
   // separation (0..200 or 'design'), repeat (0, N or Infinity) }) into the

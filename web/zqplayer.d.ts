@@ -81,6 +81,15 @@ export interface Metadata {
   globalVolume: number;
   mixingVolume: number;
   linearSlides: boolean;
+  subsongs: SubsongInfo[];
+}
+
+export interface SubsongInfo {
+  firstOrder: number;
+  /** Seconds of one pass, or null when unknown. */
+  duration: number | null;
+  speed: number;
+  tempo: number;
 }
 
 export interface ChannelState {
@@ -145,6 +154,11 @@ export declare class Player {
   readonly channelCount: number;
   sampleInfo(slot: number): SampleInfo;
   metadata(): Metadata;
+
+  readonly subsongCount: number;
+  readonly subsong: number;
+  subsongInfo(subsong: number): SubsongInfo;
+  selectSubsong(subsong: number): void;
 
   patternRows(pattern: number): number;
   patternCell<T extends object = PatternCell>(pattern: number, row: number, channel: number, into?: T): T & PatternCell;

@@ -437,8 +437,27 @@ export class Player {
       sampleCount: x.zqp_sample_count(h), instrumentCount: x.zqp_instrument_count(h), samples, instruments,
       speed: x.zqp_initial_speed(h), tempo: x.zqp_initial_tempo(h), globalVolume: x.zqp_initial_global_volume(h),
       mixingVolume: x.zqp_mixing_volume(h), linearSlides: x.zqp_linear_slides(h) === 1,
+      subsongs: Array.from({ length: this.subsongCount }, (_, i) => this.subsongInfo(i)),
     };
   }
+
+  // ---- Sub-songs ----
+
+  // How many songs the module holds (1 for most; games keep several).
+  get subsongCount() { return this.x.zqp_has_song(this.handle) ? this.check(this.x.zqp_subsong_count(this.handle)) : 0; }
+  get subsong() { return this.check(this.x.zqp_subsong(this.handle)); }
+  // { firstOrder, duration (seconds, null when unknown), speed, tempo }
+  subsongInfo(subsong) {
+    const s = this.scratch;
+    this.check(this.x.zqp_subsong_info(this.handle, subsong, s, s + 8, s + 16, s + 20));
+    const v = new DataView(this.wasm.memory.buffer);
+    const duration = v.getFloat64(s + 8, true);
+    return { firstOrder: v.getInt32(s, true), duration: duration < 0 ? null : duration,
+      speed: v.getInt32(s + 16, true), tempo: v.getInt32(s + 20, true) };
+  }
+  // Selects a sub-song and goes to its start; duration, time and seeks then
+  // refer to it.
+  selectSubsong(subsong) { this.check(this.x.zqp_select_subsong(this.handle, subsong)); }
 
   // ---- Pattern data ----
 

@@ -379,7 +379,7 @@ ZQP_API int zqp_queued_order(const zqp_player *player);
  * portamento) and its parameter (0..255). Patterns are numbered as
  * zqp_order_pattern gives them, rows from 0 to zqp_pattern_rows() - 1,
  * channels from 0 to zqp_channel_count() - 1. Any pointer may be NULL.
- * Cheap: no allocation. Errors: INVALID_ARGUMENT (null handle, a pattern
+ * [real-time] Errors: INVALID_ARGUMENT (null handle, a pattern
  * the song lacks, a row or channel out of range), NO_SONG. */
 ZQP_API int zqp_pattern_cell(const zqp_player *player, int pattern, int row, int channel, int *note, int *instrument,
                              int *volume, int *effect, int *parameter);
@@ -393,7 +393,7 @@ ZQP_API int zqp_pattern_cell(const zqp_player *player, int pattern, int row, int
  * "~~~"; a command the tracker has no character for shows '?'. Every cell
  * of a song has the same length. Writes at most size - 1 characters and a
  * zero (nothing when size is 0) and returns the cell's full length, as
- * snprintf does. Cheap: no allocation. Errors: those of zqp_pattern_cell,
+ * snprintf does. [real-time] Errors: those of zqp_pattern_cell,
  * INVALID_ARGUMENT for a null buffer with size above 0. */
 ZQP_API int zqp_format_cell(const zqp_player *player, int pattern, int row, int channel, char *buffer, size_t size);
 

@@ -176,6 +176,54 @@ test('mute and solo reach the node and show on the meters', async () => {
   await page.waitFor("document.querySelectorAll('#meters .meter.muted').length === 0", 'solo off');
 });
 
+test('the pattern view marks the row the audio is at, in the song\'s notation, muted channels grey', async () => {
+  const expected = new Player(await ZqWasm.load());
+  expected.load(readFileSync(Module));
+  await page.waitFor("document.querySelector('#pattern .row.current')", 'the pattern view');
+  // One look at the page: the place line and the view come from the same report.
+  const seen = await page.evaluate(`(() => {
+    const line = document.querySelector('#pattern .row.current');
+    return { place: document.getElementById('place').textContent, pattern: Number(document.getElementById('pattern').dataset.pattern),
+      row: Number(line.dataset.row), rows: document.querySelectorAll('#pattern .row').length,
+      cells: [...line.querySelectorAll('.cell')].map((c) => c.textContent) };
+  })()`);
+  assert.equal(seen.row, Number(/row (\d+)/.exec(seen.place)[1]), seen.place);
+  assert.equal(seen.pattern, expected.metadata().orders[Number(/order (\d+)/.exec(seen.place)[1])]);
+  assert.equal(seen.rows, expected.patternRows(seen.pattern));
+  assert.deepEqual(seen.cells, Array.from({ length: expected.channelCount },
+    (_, channel) => expected.formatCell(seen.pattern, seen.row, channel)));
+  expected.destroy();
+  await page.evaluate("document.querySelectorAll('#meters .meter')[0].click()");
+  await page.waitFor("[...document.querySelectorAll('#pattern .row')].every((r) => r.querySelector('.cell').classList.contains('muted'))",
+    'the muted channel greyed');
+  await page.evaluate("document.querySelectorAll('#meters .meter')[0].click()");
+  await page.waitFor("document.querySelectorAll('#pattern .cell.muted').length === 0", 'unmuted');
+});
+
+test('the pattern view writes each format in its own tracker\'s notation', async () => {
+  const fixtures = process.env.ZQ_WEB_FIXTURES;
+  assert.ok(fixtures && existsSync(fixtures), 'ZQ_WEB_FIXTURES holds the generated songs');
+  const files = readdirSync(fixtures, { recursive: true }).map((f) => join(fixtures, String(f))).sort();
+  const notation = { mod: /^--- 00 000$|^[A-G-][-#][0-9]/, s3m: / \.\.\.$|^\S{3} \S{2} \S{2} \S{3}$/, xm: /^\S{3} \S{2} \S{2} \S{3}$/,
+    it: /^\S{3} \S{2} \S{3} \S{3}$/, vatm: /^\S{3} \S{2}( \S{2,3})? \S{3}$/ };
+  const player = new Player(await ZqWasm.load());
+  for (const ext of Object.keys(notation)) {
+    const file = files.find((f) => f.endsWith(`.${ext}`));
+    if (!file) continue;
+    player.load(readFileSync(file));
+    const pattern = player.metadata().orders.find((o) => player.patternRows(o) > 0);
+    await page.setFiles('#file', [file]);
+    await page.waitFor(`document.getElementById('pattern').dataset.pattern === '${pattern}'`, `the ${ext} pattern`);
+    const first = await page.evaluate("[...document.querySelectorAll('#pattern .row')[0].querySelectorAll('.cell')].map((c) => c.textContent)");
+    assert.deepEqual(first, Array.from({ length: player.channelCount }, (_, channel) => player.formatCell(pattern, 0, channel)), ext);
+    for (const cell of first) assert.match(cell, notation[ext], `${ext}: ${cell}`);
+  }
+  player.destroy();
+  // Back to the song the later tests expect.
+  await page.setFiles('#file', [Module]);
+  await page.waitFor("document.querySelector('#playlist [aria-current]')?.textContent === 'vodovod--flow.xm'", 'the song back');
+});
+
 test('repeat keeps the clock within the song, and unticking it lets the pass end', async () => {
   await page.evaluate(`(() => { const r = document.getElementById('repeat'); r.value = 'one'; r.dispatchEvent(new Event('change')); })()`);
   await page.evaluate(`(() => {

@@ -368,3 +368,54 @@ test('moduleBytes takes every kind of source a caller holds', async () => {
   assert.throws(() => p.load(new Blob([file])), TypeError);
   p.destroy();
 });
+
+// The pattern view's data: each format's cells in its tracker's notation,
+// one width per song, with the fields the library stores.
+test('pattern cells read and format in each tracker notation', () => {
+  const shapes = {
+    mod: /^(---|[A-G][-#][0-9]) [0-9A-F]{2} [0-9A-F?][0-9A-F]{2}$/,
+    s3m: /^(\.\.\.|[A-G][-#][0-9]|\^\^\^|===|~~~) (\.\.|[0-9]{2}) (\.\.|[0-9]{2}) (\.\.\.|[A-Z?][0-9A-F]{2})$/,
+    xm: /^(\.\.\.|[A-G][-#][0-9]|===|\^\^\^) (\.\.|[0-9A-F]{2}) (\.\.|[0-9A-F]{2}|[-+DUSVPLRM][0-9A-F]) (\.\.\.|[0-9A-Z?][0-9A-F]{2})$/,
+    it: /^(\.\.\.|[A-G][-#][0-9]|===|\^\^\^|~~~) (\.\.|[0-9]{2}) (\.\.\.|[abcdefghpv][0-9]{2}) (\.\.\.|[A-Z?][0-9A-F]{2})$/,
+  };
+  for (const ext of Formats) {
+    const m = pick(ext);
+    if (!m) continue;
+    const p = loaded(m.path);
+    // VATM songs are written as the tracker whose rules they follow.
+    const shape = shapes[ext] ?? new RegExp(Object.values(shapes).map((r) => `(${r.source})`).join('|'));
+    const pattern = p.metadata().orders.find((o) => p.patternRows(o) > 0);
+    let width = -1;
+    for (let row = 0; row < p.patternRows(pattern); ++row) {
+      for (let channel = 0; channel < p.channelCount; ++channel) {
+        const text = p.formatCell(pattern, row, channel);
+        assert.match(text, shape, `${ext} ${pattern}/${row}/${channel}`);
+        if (width < 0) width = text.length;
+        assert.equal(text.length, width);
+        const cell = p.patternCell(pattern, row, channel);
+        assert.ok(cell.effect >= 0 && cell.effect <= 32 && cell.parameter >= 0 && cell.parameter <= 255);
+        assert.equal(cell.note === 0, /^(---|\.\.\.)/.test(text), `${ext} note ${cell.note} as ${text}`);
+      }
+    }
+    assert.throws(() => p.formatCell(pattern, p.patternRows(pattern), 0), (e) => e.code === ErrorCodes.invalidArgument);
+    assert.throws(() => p.patternCell(pattern, 0, p.channelCount), (e) => e.code === ErrorCodes.invalidArgument);
+    p.destroy();
+  }
+});
+
+test('sub-songs: each one selected plays from its first order for its own duration', () => {
+  for (const m of all.filter((x) => x.path.startsWith(Corpus))) {
+    const p = loaded(m.path);
+    const meta = p.metadata();
+    assert.equal(meta.subsongs.length, p.subsongCount);
+    assert.ok(p.subsongCount >= 1, m.path);
+    for (let i = 0; i < p.subsongCount; ++i) {
+      p.selectSubsong(i);
+      assert.equal(p.subsong, i);
+      assert.equal(p.time, 0);
+      assert.equal(p.position.order, meta.subsongs[i].firstOrder);
+      assert.equal(p.duration, meta.subsongs[i].duration);
+    }
+    p.destroy();
+  }
+});
