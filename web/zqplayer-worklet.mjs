@@ -20,7 +20,7 @@ import { Player, ZqWasm } from './zqplayer.mjs';
 const QuantaPerState = 8;
 // Bytes of a handed-over instance copied per render quantum: well under a
 // tenth of a quantum's time on any machine that plays audio.
-const CopyBytesPerQuantum = 1 << 20;
+const CopyBytesPerQuantum = 256 * 1024;
 
 class ZqPlayerProcessor extends AudioWorkletProcessor {
   constructor(options) {

@@ -59,6 +59,15 @@ before(async () => {
   page = await browser.newPage();
   await page.enable();
   await page.send('Page.setInterceptFileChooserDialog', { enabled: true });
+  // The page keeps its AudioContext to itself: note every one made, so that
+  // the tests can read its underrun counters.
+  await page.send('Page.addScriptToEvaluateOnNewDocument', { source: `(() => {
+    const Original = window.AudioContext;
+    window.__contexts = [];
+    window.AudioContext = class extends Original {
+      constructor(...args) { super(...args); window.__contexts.push(this); }
+    };
+  })()` });
   browser.on((m) => { if (m.method === 'Page.fileChooserOpened') page.choosers = (page.choosers ?? 0) + 1; });
   await openPage();
 });
@@ -164,6 +173,46 @@ test('the seek bar and the arrow keys move the position the worklet reports', as
   for (let i = 0; i < 10; ++i) await press('ArrowLeft');
   await page.waitFor(`Number(document.getElementById('seek').value) < ${back - 45}`, 'ten ArrowLeft presses');
   assert.deepEqual(page.problems, []);
+});
+
+// Underruns while `act` runs and the music plays on, against as long a
+// stretch of plain playing just before.
+async function underrunsDuring(act, seconds = 2) {
+  const stats = () => page.evaluate('window.__contexts.at(-1).playbackStats.toJSON()');
+  const wait = (s) => new Promise((r) => setTimeout(r, s * 1000));
+  const start = await stats();
+  await wait(seconds);
+  const calm = await stats();
+  await act();
+  await wait(seconds);
+  const end = await stats();
+  return { normal: calm.underrunEvents - start.underrunEvents, during: end.underrunEvents - calm.underrunEvents,
+    played: end.totalDuration - calm.totalDuration };
+}
+
+test('seeks far and near and many presses at once make no underrun beyond normal play', async () => {
+  const seekTo = (fraction) => page.evaluate(`(() => {
+    const seek = document.getElementById('seek');
+    seek.value = String(Number(seek.max) * ${fraction});
+    seek.dispatchEvent(new Event('input'));
+    seek.dispatchEvent(new Event('change'));
+  })()`);
+  const cases = [
+    ['seek to 95 %', () => seekTo(0.95)],
+    ['seek to 5 %', () => seekTo(0.05)],
+    ['ten ArrowLeft presses', async () => {
+      await seekTo(0.5);
+      for (let i = 0; i < 10; ++i) await press('ArrowLeft');
+    }],
+  ];
+  for (const [name, act] of cases) {
+    const u = await underrunsDuring(act);
+    assert.ok(u.played > 1, `${name}: the context played (${u.played} s)`);
+    // A loaded test machine may drop a quantum now and then: what a seek
+    // must not do is add to that.
+    assert.ok(u.during <= u.normal + 1, `${name}: ${u.during} underruns, ${u.normal} in as long a time before`);
+  }
+  assert.equal(await text('play'), 'Pause');
 });
 
 test('mute and solo reach the node and show on the meters', async () => {
@@ -346,6 +395,24 @@ test('?url= loads a module from a link, and the page offers the link back', asyn
   assert.equal(await page.evaluate("document.getElementById('share').hidden"), false);
   assert.match(await page.evaluate("document.getElementById('share').getAttribute('href')"), /^\?url=corpus%2Fxm%2Fvodovod--walk\.xm$/);
   assert.deepEqual(page.problems, []);
+});
+
+test('download as WAV writes one pass of the song, rendered in the page', async () => {
+  const downloads = join(work, 'downloads');
+  mkdirSync(downloads);
+  await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.evaluate("document.getElementById('wav').click()");
+  const wav = join(downloads, 'vodovod--walk.wav');
+  const until = Date.now() + 60000;
+  while (!existsSync(wav) && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+  await page.waitFor("/written/.test(document.getElementById('status').textContent)", 'the WAV file', 60000);
+  const bytes = readFileSync(wav);
+  const expected = new Player(await ZqWasm.load());
+  expected.load(readFileSync(join(Corpus, 'xm/vodovod--walk.xm')));
+  const frames = (bytes.length - 44) / 4;
+  assert.equal(bytes.toString('latin1', 0, 4), 'RIFF');
+  assert.ok(Math.abs(frames - expected.duration * 44100) < 2, `${frames} frames for ${expected.duration} s`);
+  expected.destroy();
 });
 
 test('screenshots at desktop and phone width; every control reachable by keyboard', async () => {
