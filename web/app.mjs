@@ -251,7 +251,7 @@ async function openEntry(index) {
     const player = await ensureNode();
     meta = await player.load(entry.source);
   } catch (e) {
-    say(`Cannot play ${entry.name}: ${e.message}.`, true);
+    say(`Cannot play ${entry.name}: ${e.message.replace(/\.$/, '')}.`, true);
     return false;
   }
   current = index;

@@ -250,8 +250,8 @@ test('the pattern view marks the row the audio is at, in the song\'s notation, m
 });
 
 test('the pattern view writes each format in its own tracker\'s notation', async () => {
-  const fixtures = process.env.ZQ_WEB_FIXTURES;
-  assert.ok(fixtures && existsSync(fixtures), 'ZQ_WEB_FIXTURES holds the generated songs');
+  const fixtures = resolve(process.env.ZQ_WEB_FIXTURES ?? '');
+  assert.ok(process.env.ZQ_WEB_FIXTURES && existsSync(fixtures), 'ZQ_WEB_FIXTURES holds the generated songs');
   const files = readdirSync(fixtures, { recursive: true }).map((f) => join(fixtures, String(f))).sort();
   const notation = { mod: /^--- 00 000$|^[A-G-][-#][0-9]/, s3m: / \.\.\.$|^\S{3} \S{2} \S{2} \S{3}$/, xm: /^\S{3} \S{2} \S{2} \S{3}$/,
     it: /^\S{3} \S{2} \S{3} \S{3}$/, vatm: /^\S{3} \S{2}( \S{2,3})? \S{3}$/ };
@@ -260,10 +260,15 @@ test('the pattern view writes each format in its own tracker\'s notation', async
     const file = files.find((f) => f.endsWith(`.${ext}`));
     if (!file) continue;
     player.load(readFileSync(file));
-    const pattern = player.metadata().orders.find((o) => player.patternRows(o) > 0);
     await page.setFiles('#file', [file]);
-    await page.waitFor(`document.getElementById('pattern').dataset.pattern === '${pattern}'`, `the ${ext} pattern`);
-    const first = await page.evaluate("[...document.querySelectorAll('#pattern .row')[0].querySelectorAll('.cell')].map((c) => c.textContent)");
+    const name = file.slice(file.lastIndexOf('/') + 1);
+    await page.waitFor(`document.querySelector('#playlist [aria-current]')?.textContent === '${name}' && ` +
+      `document.getElementById('format').textContent === '${player.format.toUpperCase()}' && ` +
+      "document.querySelector('#pattern .row')", `the ${ext} pattern`)
+      .catch(async (e) => { throw new Error(`${e.message}: ${await text('status')} ${await currentEntry()} ${await text('format')}`); });
+    // Short songs move on quickly: take whichever pattern is on show.
+    const { pattern, first } = await page.evaluate(`({ pattern: Number(document.getElementById('pattern').dataset.pattern),
+      first: [...document.querySelector('#pattern .row').querySelectorAll('.cell')].map((c) => c.textContent) })`);
     assert.deepEqual(first, Array.from({ length: player.channelCount }, (_, channel) => player.formatCell(pattern, 0, channel)), ext);
     for (const cell of first) assert.match(cell, notation[ext], `${ext}: ${cell}`);
   }
