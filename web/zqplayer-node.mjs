@@ -61,6 +61,7 @@ export class PlayerNode extends AudioWorkletNode {
     this.nextId = 1;
     this.queue = Promise.resolve();   // handovers, one at a time
     this.seekTarget = null;
+    this.spareSnapshot = null;   // a snapshot buffer the audio thread gave back
     this.port.onmessage = (event) => this.onMessage(event.data);
     this.addEventListener('processorerror', () => this.fail(new Error('the audio thread stopped')));
   }
@@ -75,6 +76,10 @@ export class PlayerNode extends AudioWorkletNode {
     }
     if (m.type === 'ended') {
       this.dispatchEvent(new Event('ended'));
+      return;
+    }
+    if (m.type === 'returned') {
+      this.spareSnapshot = m.snapshot;
       return;
     }
     const waiting = this.pending.get(m.id);
@@ -100,9 +105,10 @@ export class PlayerNode extends AudioWorkletNode {
   // asked; `playing` undefined keeps playing or paused as it was).
   handOver(playing = undefined) {
     const song = this.loader.hasSong;
-    const snapshot = song ? this.loader.wasm.snapshot() : null;
+    const { snapshot, length } = song ? this.loader.wasm.snapshot(this.spareSnapshot) : { snapshot: null, length: 0 };
+    this.spareSnapshot = null;
     const handover = { ...this.loader.handover, duration: this.metadata?.duration ?? null };
-    return this.request('adopt', { snapshot, handover, song, playing },
+    return this.request('adopt', { snapshot, length, handover, song, playing },
       snapshot ? [snapshot] : []);
   }
 

@@ -4,8 +4,10 @@
 // snapshot of its memory; the copy into this thread's instance is spread
 // over render quanta while the old song keeps playing, so no quantum
 // waits for a load. Messages from the node:
-//   { id, type: 'adopt', snapshot, handover, song, start }  a loaded song
-//                                     (`song` false: the node has none); answers 'adopted'
+//   { id, type: 'adopt', snapshot, length, handover, song, playing }  a loaded
+//                                     song (`song` false: the node has none); answers
+//                                     'adopted', and hands the snapshot's buffer back
+//                                     ({ type: 'returned', snapshot }) for the next one
 //   { id, type: 'play' | 'pause' }
 //   { id, type: 'settings', settings }   the merged settings (see the node)
 //   { id, type: 'mute', channel, muted }
@@ -28,6 +30,10 @@ class ZqPlayerProcessor extends AudioWorkletProcessor {
     this.module = options.processorOptions.module;
     this.player = null;
     this.pending = null;   // a handover being copied in
+    // The instance the last song played in: the next handover is copied
+    // into it, so that handing over allocates nothing and leaves the
+    // collector nothing to do on this thread.
+    this.spare = null;
     this.playing = false;
     this.ended = false;
     this.gain = 1;
@@ -43,7 +49,9 @@ class ZqPlayerProcessor extends AudioWorkletProcessor {
       switch (m.type) {
         case 'adopt':
           if (this.pending) this.port.postMessage({ id: this.pending.id, type: 'adopted', superseded: true });
-          this.pending = { id: m.id, m, copy: m.song ? ZqWasm.restoring(this.module, m.snapshot) : null };
+          if (this.pending?.copy) this.spare = this.pending.copy.instance;
+          this.pending = { id: m.id, m, copy: m.song ? ZqWasm.restoring(this.module, m, this.spare) : null };
+          this.spare = null;
           // Silent meanwhile anyway: finish now (an offline context renders
           // only after the load has been answered).
           if (!this.playing) this.finishAdopting(Infinity);
@@ -90,7 +98,9 @@ class ZqPlayerProcessor extends AudioWorkletProcessor {
     const { id, m, copy } = this.pending;
     if (copy && !copy.step(bytes)) return;
     this.pending = null;
+    if (this.player) this.spare = this.player.wasm;
     this.player = copy ? Player.adopt(copy.instance, m.handover) : null;
+    if (m.snapshot) this.port.postMessage({ type: 'returned', snapshot: m.snapshot }, [m.snapshot]);
     this.duration = m.handover?.duration ?? null;
     this.ended = false;
     this.playing = this.playing && this.player !== null;

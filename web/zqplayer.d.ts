@@ -24,6 +24,12 @@ export declare class ZqError extends Error {
 /** The bytes of a module from an ArrayBuffer, view, Blob/File, Response or URL. */
 export declare function moduleBytes(source: ModuleSource): Promise<Uint8Array>;
 
+export interface Snapshot {
+  snapshot: ArrayBuffer;
+  /** Bytes of `snapshot` in use (the whole buffer when left out). */
+  length?: number;
+}
+
 export interface Restoring {
   readonly instance: ZqWasm;
   step(bytes?: number): boolean;
@@ -34,7 +40,7 @@ export declare class ZqWasm {
   static fromBytes(bytes: BufferSource): ZqWasm;
   static load(source?: WebAssembly.Module | BufferSource | URL | string): Promise<ZqWasm>;
   static fetchBytes(source?: URL | string): Promise<ArrayBuffer | Uint8Array>;
-  static restoring(module: WebAssembly.Module, snapshot: ArrayBuffer): Restoring;
+  static restoring(module: WebAssembly.Module, snapshot: Snapshot, target?: ZqWasm | null): Restoring;
   constructor(module: WebAssembly.Module);
   readonly module: WebAssembly.Module;
   readonly memory: WebAssembly.Memory;
@@ -42,7 +48,7 @@ export declare class ZqWasm {
   broken: boolean;
   readonly version: string;
   errorMessage(code: number | ErrorCode): string;
-  snapshot(): ArrayBuffer;
+  snapshot(into?: ArrayBuffer | null): Snapshot;
 }
 
 export interface Position {

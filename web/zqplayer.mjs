@@ -175,33 +175,37 @@ export class ZqWasm {
   // A copy of the instance, to be brought back by restoring() in another
   // thread: the library keeps all its state in its memory, and the only
   // other mutable state, the stack pointer, is back at its start between
-  // calls. Memory above the allocator's break holds nothing live (a fresh
-  // instance has zeros there, and the allocator clears what it hands out
-  // as zeroed), so the copy ends at the break.
-  snapshot() {
-    const end = this.exports.sbrk ? this.exports.sbrk(0) >>> 0 : this.memory.buffer.byteLength;
-    return this.memory.buffer.slice(0, end);
+  // calls. Memory above the allocator's break holds nothing live (the
+  // allocator clears what it hands out as zeroed), so the copy ends at the
+  // break. `into` (an ArrayBuffer from an earlier snapshot) is reused when
+  // it is large enough. Returns { snapshot, length }.
+  snapshot(into = null) {
+    const length = this.exports.sbrk ? this.exports.sbrk(0) >>> 0 : this.memory.buffer.byteLength;
+    const snapshot = into && into.byteLength >= length ? into : new ArrayBuffer(length);
+    new Uint8Array(snapshot, 0, length).set(new Uint8Array(this.memory.buffer, 0, length));
+    return { snapshot, length };
   }
 
-  // A fresh instance of `module` holding what snapshot() copied. The copy
-  // may be spread over several calls of the returned step(bytes) so that
-  // no single one takes long; step() answers true once the instance is
-  // complete (then `instance` is ready).
-  static restoring(module, snapshot) {
-    const wasm = new ZqWasm(module);
+  // `target` (an instance of `module` that is not in use, or a new one)
+  // made to hold what snapshot() copied. The copy may be spread over
+  // several calls of the returned step(bytes) so that no single one takes
+  // long; step() answers true once the instance is complete (then
+  // `instance` is ready). Reusing an instance allocates nothing.
+  static restoring(module, { snapshot, length = snapshot.byteLength }, target = null) {
+    const wasm = target ?? new ZqWasm(module);
     const pageBytes = 65536;
-    const missing = Math.ceil((snapshot.byteLength - wasm.memory.buffer.byteLength) / pageBytes);
+    const missing = Math.ceil((length - wasm.memory.buffer.byteLength) / pageBytes);
     if (missing > 0) wasm.memory.grow(missing);
-    const source = new Uint8Array(snapshot);
-    const target = new Uint8Array(wasm.memory.buffer);
+    const source = new Uint8Array(snapshot, 0, length);
+    const into = new Uint8Array(wasm.memory.buffer);
     let done = 0;
     return {
       instance: wasm,
-      step(bytes = source.length) {
-        const end = Math.min(source.length, done + bytes);
-        target.set(source.subarray(done, end), done);
+      step(bytes = length) {
+        const end = Math.min(length, done + bytes);
+        into.set(source.subarray(done, end), done);
         done = end;
-        return done === source.length;
+        return done === length;
       },
     };
   }

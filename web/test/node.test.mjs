@@ -323,11 +323,17 @@ test('render.mjs writes the file zqplay writes', () => {
 // The page's node loads and seeks in one instance and hands a copy of it
 // to the audio thread: the copy must play on exactly as the original would.
 test('a player handed over as a snapshot plays on with the same samples', () => {
-  for (const ext of ['xm', 'it']) {
+  // The second copy goes into the instance the first one played in, as the
+  // audio thread reuses its instances.
+  let spare = null;
+  let buffer = null;
+  for (const ext of ['xm', 'it', 'mod']) {
     const m = pick(ext);
     const original = loaded(m.path);
     original.seek(7.25);
-    const copy = ZqWasm.restoring(wasm.module, original.wasm.snapshot());
+    const snapshot = original.wasm.snapshot(buffer);
+    if (buffer) assert.equal(snapshot.snapshot === buffer, buffer.byteLength >= snapshot.length, 'a large enough buffer is reused');
+    const copy = ZqWasm.restoring(wasm.module, snapshot, spare);
     let steps = 1;
     while (!copy.step(256 * 1024)) ++steps;
     assert.ok(steps > 1, 'the copy is spread over several steps');
@@ -341,7 +347,8 @@ test('a player handed over as a snapshot plays on with the same samples', () => 
     assert.equal(adopted.renderS16(got), 44100);
     assert.equal(firstDifference(got, expected), -1, ext);
     assert.ok(Math.abs(adopted.time - 8.25) < 0.001);
-    adopted.destroy();
+    spare = copy.instance;
+    buffer = snapshot.snapshot;
   }
 });
 
