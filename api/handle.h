@@ -76,6 +76,13 @@ struct zqp_player {
     zq::api::TTickLog Ticks;
     uint64_t StateFrame = 0;
     bool StateLogged = false;  // the frame's tick is the one Ticks picked
+
+    // The song's texts and reported channel count, taken at load: the
+    // player they come from is replaced by a backward seek or a change of
+    // output, and the texts must stay valid until the next load.
+    std::string Title;
+    std::string Message;
+    int Channels = 0;
 };
 
 namespace zq::api {

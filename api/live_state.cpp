@@ -7,6 +7,7 @@
 // frame past the block (nothing mixed yet beyond a seek or a load) from the
 // mixing player as it stands, since its next frame is exactly that one.
 #include "api/handle.h"
+#include "player/channels/final_volume.h"
 
 namespace zq::api {
 
@@ -36,7 +37,7 @@ int zqp_channel_state(const zqp_player* player, int channel, int* sounding, int*
                       float* volume) {
     if (player == nullptr || channel < 0) return ZQP_ERROR_INVALID_ARGUMENT;
     if (!player->HasSong || !player->Live) return ZQP_ERROR_NO_SONG;
-    if (channel >= player->Live->P.PlayState.ChannelCount) return ZQP_ERROR_INVALID_ARGUMENT;
+    if (channel >= player->Channels) return ZQP_ERROR_INVALID_ARGUMENT;
     const TChannelView v = ReportedChannel(*player, channel);
     if (sounding) *sounding = v.Sounding ? 1 : 0;
     if (note) *note = v.Note;
@@ -49,7 +50,7 @@ int zqp_mute(zqp_player* player, int channel, int muted) {
     if (player == nullptr || channel < 0 || channel >= MaxChannels || (muted != 0 && muted != 1))
         return ZQP_ERROR_INVALID_ARGUMENT;
     player->Muted[static_cast<size_t>(channel)] = muted == 1;
-    if (player->Live) player->Live->P.MutedChannels[static_cast<size_t>(channel)] = muted == 1;
+    if (player->Live) SetChannelMuted(player->Live->P, channel, muted == 1);
     return ZQP_OK;
 }
 

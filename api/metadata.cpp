@@ -14,6 +14,10 @@ namespace {
 
 const Player* Song(const zqp_player* h) { return h != nullptr && h->HasSong && h->Live ? &h->Live->P : nullptr; }
 
+// What the handle took from the song at load holds while the song is loaded,
+// whichever player mixes it meanwhile.
+bool Loaded(const zqp_player* h) { return h != nullptr && h->HasSong; }
+
 // The zeros and blanks at the end of a stored name are the padding of its
 // fixed-size field, not part of the name a person typed.
 std::string Unpadded(const std::string& stored) {
@@ -48,6 +52,9 @@ bool IsPresent(const TInstrument& i) { return i.Present != 0; }
 
 void CollectNames(zqp_player& h) {
     const Player& p = h.Live->P;
+    h.Title = p.Song.SongTitle;
+    h.Message = p.Song.SongMessage;
+    h.Channels = p.Song.UsedChannels != 0 ? p.Song.UsedChannels : p.PlayState.ChannelCount;
     h.SampleNames.clear();
     h.InstrumentNames.clear();
     for (const TSample& s : p.Song.SampleTable) h.SampleNames.push_back(Unpadded(s.SampleName));
@@ -73,19 +80,14 @@ const char* zqp_format(const zqp_player* player) {
 }
 
 const char* zqp_title(const zqp_player* player, size_t* length) {
-    const Player* p = Song(player);
-    return p ? Text(p->Song.SongTitle, length) : Empty(length);
+    return Loaded(player) ? Text(player->Title, length) : Empty(length);
 }
 
 const char* zqp_message(const zqp_player* player, size_t* length) {
-    const Player* p = Song(player);
-    return p ? Text(p->Song.SongMessage, length) : Empty(length);
+    return Loaded(player) ? Text(player->Message, length) : Empty(length);
 }
 
-int zqp_channel_count(const zqp_player* player) {
-    const Player* p = Song(player);
-    return p ? p->PlayState.ChannelCount : 0;
-}
+int zqp_channel_count(const zqp_player* player) { return Loaded(player) ? player->Channels : 0; }
 
 int zqp_order_count(const zqp_player* player) {
     const Player* p = Song(player);

@@ -10,9 +10,25 @@ namespace zq::api {
 
 namespace {
 
-int ApplySettings(zqp_player* h, const TPlaybackSettings& s) {
+// Builds the song again for the current output and settings, at the same time.
+int Rebuild(zqp_player& h, double seconds) {
+    const uint16_t rate = h.Rate;
+    if (const int status = StartLive(h); status != ZQP_OK) {
+        h.HasSong = false;
+        return status;
+    }
+    return SeekFrame(h, static_cast<uint64_t>(std::nearbyint(seconds * rate)));
+}
+
+// Only zqp_set_exact gives the design's timing and clock; every other sound
+// setting plays the song as the trackers timed it. A change of timing moves
+// every row, so the song is rebuilt at the current time like an output change.
+int ApplySettings(zqp_player* h, TPlaybackSettings s, bool exact = false) {
     if (h == nullptr || !ValidSettings(s)) return ZQP_ERROR_INVALID_ARGUMENT;
+    s.DesignTiming = exact;
+    const bool retimed = s.DesignTiming != h->Settings.DesignTiming;
     h->Settings = s;
+    if (retimed && h->HasSong) return Rebuild(*h, static_cast<double>(h->Frames) / h->Rate);
     if (h->Live) SetPlaybackSettings(h->Live->P, s);
     return ZQP_OK;
 }
@@ -23,11 +39,7 @@ int ChangeOutput(zqp_player& h, uint16_t rate, bool stereo) {
     h.Rate = rate;
     h.Stereo = stereo;
     if (!h.HasSong) return ZQP_OK;
-    if (const int status = StartLive(h); status != ZQP_OK) {
-        h.HasSong = false;
-        return status;
-    }
-    return SeekFrame(h, static_cast<uint64_t>(std::nearbyint(seconds * rate)));
+    return Rebuild(h, seconds);
 }
 
 }  // namespace
@@ -72,7 +84,7 @@ int zqp_set_separation(zqp_player* player, int percent) {
 int zqp_set_exact(zqp_player* player) {
     if (player == nullptr) return ZQP_ERROR_INVALID_ARGUMENT;
     // The design's sound is what a default player mixes.
-    if (const int status = ApplySettings(player, zq::TPlaybackSettings{}); status != ZQP_OK) return status;
+    if (const int status = ApplySettings(player, zq::TPlaybackSettings{}, true); status != ZQP_OK) return status;
     return zqp_set_output(player, zq::DefaultMixRate, 2);
 }
 

@@ -65,8 +65,7 @@ bool OpenPlayer(Player& p, uint16_t rate, bool stereo, bool sixteenBit, TDatenSt
     TPlayState& ps = p.PlayState;
     // The load resets the play state; the output mode belongs to the open.
     ps.OutputMode = OutputModeFor(stereo, sixteenBit);
-    StartTickClock(p);
-    ps.FramesSinceTick = 1;
+    StartSongClock(p);
     return true;
 }
 

@@ -24,16 +24,27 @@ uint32_t SamplesPerTickFor(uint8_t tempo, uint16_t mixRate) {
     return NearestInteger<uint32_t>(mixRate / divisor * FixedOne);
 }
 
-namespace {
-
-// The tick length with a host's tempo factor: the song's own length unless
-// a factor is set, so that the design's timing stays as it is.
-uint32_t TickLength(const Player& p) {
-    const uint32_t length = SamplesPerTickFor(p.PlayState.Tempo, p.MixRate);
-    if (p.TempoFactor == 1.0) return length;
-    // At least one frame a tick, whatever the factor.
-    return std::max<uint32_t>(NearestInteger<uint32_t>(length / p.TempoFactor), 256u);
+uint32_t WholeFrameTickFor(uint8_t tempo, uint16_t mixRate) {
+    // rate × 2.5 / tempo in integers: rate × 5 / (tempo × 2), truncated.
+    constexpr uint32_t TicksPerSecondNumerator = 2;
+    constexpr uint32_t TicksPerSecondDenominator = 5;
+    const uint32_t frames =
+        tempo == 0 ? mixRate / static_cast<uint32_t>(ZeroTempoDivisor)
+                   : uint32_t{mixRate} * TicksPerSecondDenominator / (uint32_t{tempo} * TicksPerSecondNumerator);
+    return frames * static_cast<uint32_t>(FixedOne);
 }
+
+uint32_t TickLengthFor(const Player& p, uint8_t tempo) {
+    const uint32_t length =
+        p.Settings.DesignTiming ? SamplesPerTickFor(tempo, p.MixRate) : WholeFrameTickFor(tempo, p.MixRate);
+    if (p.TempoFactor == 1.0) return length;
+    // A host's tempo factor, at least one frame a tick; whole frames stay whole.
+    const double scaled = length / p.TempoFactor;
+    if (p.Settings.DesignTiming) return std::max<uint32_t>(NearestInteger<uint32_t>(scaled), 256u);
+    return std::max<uint32_t>(static_cast<uint32_t>(scaled / FixedOne), 1u) * static_cast<uint32_t>(FixedOne);
+}
+
+namespace {
 
 // The voices' steps follow a new pitch factor from the tick after it was set.
 void ApplyPitchFactor(Player& p) {
@@ -50,7 +61,7 @@ void ApplyPitchFactor(Player& p) {
 
 void StartTickClock(Player& p) {
     TPlayState& s = p.PlayState;
-    s.SamplesPerTick = TickLength(p);
+    s.SamplesPerTick = TickLengthFor(p, s.Tempo);
     RestartTickClock(p);
 }
 
@@ -63,8 +74,24 @@ void RestartTickClock(Player& p) {
 void RetuneTickClock(Player& p) {
     TPlayState& s = p.PlayState;
     s.TickBoundary -= s.SamplesPerTick;
-    s.SamplesPerTick = TickLength(p);
+    s.SamplesPerTick = TickLengthFor(p, s.Tempo);
     s.TickBoundary += s.SamplesPerTick;
+}
+
+void StartSongClock(Player& p) {
+    TPlayState& s = p.PlayState;
+    StartTickClock(p);
+    if (p.Settings.DesignTiming) {
+        s.FramesSinceTick = 1;
+        return;
+    }
+    // The tick that starts the first row runs before any frame is mixed, and
+    // it counts as the clock's origin: its own length is not added, so the
+    // next tick falls one whole tick after frame 0.
+    s.FramesSinceTick = 0;
+    s.TickBoundary = 0;
+    s.TickCounter = static_cast<uint8_t>(s.Speed - 1);
+    RunTick(p);
 }
 
 int OrderPositions(const Player& p) { return p.PlayState.OrderCount == 0 ? 256 : p.PlayState.OrderCount; }

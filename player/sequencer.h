@@ -10,8 +10,14 @@ namespace zq {
 struct Player;
 struct TPlayState;
 
-// Tick length in frames × 256 for a tempo (nearest, ties to even).
+// Tick length in frames × 256 for a tempo (nearest, ties to even): the
+// design's exact fractional ticks.
 uint32_t SamplesPerTickFor(uint8_t tempo, uint16_t mixRate);
+// The same in whole frames, the remainder dropped, as the trackers counted
+// their ticks (still frames × 256, so the clock's bookkeeping is one).
+uint32_t WholeFrameTickFor(uint8_t tempo, uint16_t mixRate);
+// The tick length for the player's timing setting.
+uint32_t TickLengthFor(const Player& p, uint8_t tempo);
 
 // The tick clock. Everything that starts it over or changes the tick length
 // goes through these three, so the 24.8 bookkeeping has one home.
@@ -25,6 +31,11 @@ void RestartTickClock(Player& p);
 // The tick length from the tempo, from the running tick on: the next tick
 // falls at the new distance from the tick that is running now (tempo effects).
 void RetuneTickClock(Player& p);
+// Puts a freshly loaded song at its start for the output: with the design's
+// timing the first tick comes one frame early and the first row one row in;
+// with the trackers' timing the first row's first tick runs now, at frame 0,
+// and the next one whole tick later.
+void StartSongClock(Player& p);
 
 // Frames after the last tick at which the next one is due: CheckTick runs
 // the tick once FramesSinceTick has reached it.

@@ -5,6 +5,7 @@
 
 #include "player/interpolation.h"
 #include "player/player.h"
+#include "player/sequencer.h"
 
 namespace zq {
 
@@ -29,7 +30,11 @@ bool SetPlaybackSettings(Player& p, const TPlaybackSettings& s) {
     // The kernel tables are computed here, on first use, not inside a mix.
     if (s.Interpolation == TInterpolation::Cubic) CubicTable();
     if (s.Interpolation == TInterpolation::Sinc) SincTable();
+    const bool retime = p.Settings.DesignTiming != s.DesignTiming;
     p.Settings = s;
+    // A song already playing takes the other tick length from the next tick
+    // on; where its rows started stays as it was.
+    if (retime) RetuneTickClock(p);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // Playback settings beyond the design's own sound: stereo separation,
-// interpolation and volume ramping. The defaults are the design's mixing
-// (nearest frame, no ramps, the design's stereo rule), which is what the
-// intro plays and what must stay bit-identical to the frame-by-frame oracle.
+// interpolation, volume ramping and the trackers' timing. The defaults are
+// the design's sound (nearest frame, no ramps, the design's stereo rule, the
+// design's timing and MOD clock), which is what the intro plays and what must
+// stay bit-identical to the frame-by-frame oracle.
 // The output rate is the player's MixRate, given to OpenPlayer.
 #pragma once
 
@@ -29,6 +30,15 @@ struct TPlaybackSettings {
     // Volume ramps: 0.5 ms rises, 3 ms falls (quality_mixer.h).
     bool Ramping = false;
     int32_t SeparationPercent = SeparationDesign;
+    // The design's clock: the first row one row in, ticks of the exact
+    // fractional length (24.8), MOD periods on a 14,317,456 Hz clock. Off,
+    // the song plays as the trackers timed it: the first row at frame 0,
+    // ticks of whole frames (the remainder dropped), MOD periods on the
+    // Amiga PAL clock. Unless a host says otherwise, the timing goes with the
+    // mixing: settings that mix as the design does keep its timing, any
+    // others take the trackers'. Taken at open and wherever a tick length or
+    // a MOD step is computed, never per frame.
+    bool DesignTiming = Interpolation == TInterpolation::Nearest && !Ramping;
 
     bool operator==(const TPlaybackSettings&) const = default;
 };

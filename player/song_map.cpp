@@ -197,6 +197,14 @@ void ThinCheckpoints(TSongMap& map) {
 // with only the flow effects acting, every channel reset.
 void PrimeAtOrder(Player& p, uint8_t order) {
     TPlayState& s = p.PlayState;
+    // A song stored after the end marker of the first has the orders up to
+    // the next end marker, and starts over at its own first order.
+    if (order >= OrderPositions(p)) {
+        int end = order;
+        while (end < p.Song.StoredOrders && p.Song.OrderList[static_cast<size_t>(end)] != OrderEnd) ++end;
+        s.OrderCount = static_cast<uint8_t>(end);  // 256 is stored as 0, as the loaders do
+        s.RestartPosition = order;
+    }
     s.Speed = p.Song.StatedSpeed;
     s.Tempo = p.Song.StatedTempo;
     s.JumpPending = false;
@@ -227,6 +235,12 @@ void PrimeAtOrder(Player& p, uint8_t order) {
     p.VisitedOrder[order] = true;
     p.LoopCount = 0;
     p.SongEnded = false;
+    // The song's clock starts as an open starts it (with the trackers'
+    // timing, the first row's tick runs here, before any frame).
+    const auto hook = p.OnTick;
+    p.OnTick = nullptr;
+    StartSongClock(p);
+    p.OnTick = hook;
 }
 
 }  // namespace
@@ -281,7 +295,7 @@ void BuildSongMap(Player& p, uint64_t capFrames, TSongMap& map) {
     map.Base = NewSnapshot();
     map.Scratch = NewSnapshot();
     TakeSnapshot(p, *map.Base);
-    const int orders = OrderPositions(p);
+    const int orders = std::max<int>(OrderPositions(p), p.Song.StoredOrders);
     std::array<bool, 256> covered{};
     // A checkpoint a second at first; thinned below when the song is long.
     const uint64_t interval = p.MixRate;

@@ -118,7 +118,9 @@ ZQP_API void zqp_destroy(zqp_player *player);
  * so the caller may free the bytes at once. Replaces any song the handle held
  * and starts at the beginning; the settings stay. Errors: INVALID_ARGUMENT
  * (null handle, null data with a size above 0), NOT_A_MODULE (also for 0
- * bytes), DAMAGED, TOO_LARGE, OUT_OF_MEMORY. After a failed load the handle
+ * bytes), DAMAGED (among others: no pattern channel, no order that plays a
+ * pattern, or header counts the file is too short to hold), TOO_LARGE,
+ * OUT_OF_MEMORY. After a failed load the handle
  * holds no song: it stays valid, renders nothing and may load again. */
 ZQP_API int zqp_load_memory(zqp_player *player, const void *data, size_t size);
 /* Reads the file at `path` once and loads it as zqp_load_memory does.
@@ -236,10 +238,12 @@ ZQP_API const char *zqp_format(const zqp_player *player);
  * zero bytes: each text getter returns a zero-terminated string and, when
  * `length` is not NULL, stores its length in bytes there. Texts stay valid
  * until the next load or destroy. */
-/* Title and song message, without surrounding blanks. */
+/* Title and song message, without surrounding blanks; the message's lines
+ * end in "\n" (IT files store carriage returns). */
 ZQP_API const char *zqp_title(const zqp_player *player, size_t *length);
 ZQP_API const char *zqp_message(const zqp_player *player, size_t *length);
-/* Pattern channels, order positions (up to the end marker), patterns present. */
+/* Pattern channels (for an IT song the channels its cells use), order
+ * positions (up to the end marker), patterns present. */
 ZQP_API int zqp_channel_count(const zqp_player *player);
 ZQP_API int zqp_order_count(const zqp_player *player);
 ZQP_API int zqp_pattern_count(const zqp_player *player);

@@ -18,10 +18,9 @@ namespace {
 
 constexpr int64_t FullFadeVolume = FullFade;
 constexpr uint8_t FullEnvelopeLevel = 64;
-// Fade multipliers of a background voice, by its new-note action.
-constexpr int64_t NoteFadeRate = 64;
-constexpr int64_t NoteOffRate = 16;
-constexpr int64_t CutRate = 2;
+// A voice that MoveToBackground only keeps for a few ticks, so that a cut or
+// retriggered note does not click, fades at twice its step.
+constexpr int64_t DeclickRate = 2;
 // ChooseVirtualChannel: a pattern channel that already owns more than this
 // many virtual channels only ever reuses its own.
 constexpr int OwnedChannelLimit = 4;
@@ -116,16 +115,14 @@ void AdvanceFade(Player& p, uint8_t channel) {
         ch.Active = 0;
         return;
     }
-    if (channel < p.PlayState.ChannelCount) {
-        ch.FadeVolume = SaturatingSubtract(ch.FadeVolume, ch.FadeStep, 1);
-        return;
-    }
-    switch (ch.NewNoteAction) {
-        case NnaNoteFade: ch.FadeVolume = SaturatingSubtract(ch.FadeVolume, ch.FadeStep, NoteFadeRate); break;
-        case NnaNoteOff: ch.FadeVolume = SaturatingSubtract(ch.FadeVolume, ch.FadeStep, NoteOffRate); break;
-        case NnaContinue: ch.FadeVolume /= 2; break;
-        default: ch.FadeVolume = SaturatingSubtract(ch.FadeVolume, ch.FadeStep, CutRate); break;
-    }
+    // A background voice left by a new-note action (continue, note off, note
+    // fade) is the old note ringing on: it keeps its envelopes and fades at
+    // its instrument's own rate, like the note it was on its pattern channel.
+    // Only the short declick fade of a moved or cut voice runs faster.
+    const bool background = channel >= p.PlayState.ChannelCount;
+    const bool ringsOn = ch.NewNoteAction == NnaContinue || ch.NewNoteAction == NnaNoteOff ||
+                         ch.NewNoteAction == NnaNoteFade;
+    ch.FadeVolume = SaturatingSubtract(ch.FadeVolume, ch.FadeStep, background && !ringsOn ? DeclickRate : 1);
 }
 
 int64_t FadeOutOf(const Player& p, const TChannel& ch) { return InstrumentRecord(p, ch.Instrument).FadeOut; }
@@ -232,9 +229,7 @@ namespace {
 bool EnvelopeStepIsIdle(const Player& p, int channel) {
     const TChannel& ch = p.Channels[static_cast<size_t>(channel)];
     if (ch.Active) return false;
-    const bool background = channel >= p.PlayState.ChannelCount;
-    const bool fadeStill = ch.FadeVolume <= ch.FadeStep ||
-                           (ch.FadeStep == 0 && !(background && ch.NewNoteAction == NnaContinue));
+    const bool fadeStill = ch.FadeVolume <= ch.FadeStep || ch.FadeStep == 0;
     const bool volumeStill = ch.VolEnvActive != 1 || ch.VolEnvHeld != 0;
     const bool panStill = ch.PanEnvActive != 1 || ch.PanEnvHeld != 0;
     return fadeStill && volumeStill && panStill;
@@ -259,12 +254,15 @@ void KeyOff(Player& p, uint8_t channel) {
 
 void NoteFade(Player& p, uint8_t channel) {
     const TInstrument& ins = InstrumentRecord(p, p.Channels[channel].Instrument);
-    if (ins.VolEnvOn == 0) {
+    if (ins.VolEnvOn == 0 && p.ModuleType != mtIt) {
         // Without an envelope there is nothing to release: the note is cut,
         // as the note-cut command does it (on the first tick of a row only).
         NoteCutEffect(p, channel, 0);
         return;
     }
+    // IT releases the note and starts the instrument's fade-out whether or
+    // not it has a volume envelope; with a fade-out of 0 the note rings on
+    // with its sustain loop released.
     KeyOff(p, channel);
     p.Channels[channel].FadeStep = ins.FadeOut;
 }
@@ -275,6 +273,9 @@ void MoveToBackground(Player& p, uint8_t channel) {
         if (target.Active) continue;
         target = p.Channels[channel];
         target.FadeStep = BackgroundFadeStep;
+        // This copy only covers the old note's end for a moment: it fades
+        // out by the declick rule, whatever the instrument's new-note action.
+        target.NewNoteAction = NnaCut;
         return;
     }
 }

@@ -66,6 +66,16 @@ void ComputeMixVolumes(Player& p, TChannel& ch) {
     if (owner < p.MutedChannels.size() && p.MutedChannels[owner]) ch.LeftVolume = ch.RightVolume = 0;
 }
 
+void SetChannelMuted(Player& p, int channel, bool muted) {
+    if (channel < 0 || static_cast<size_t>(channel) >= p.MutedChannels.size()) return;
+    p.MutedChannels[static_cast<size_t>(channel)] = muted;
+    if (!p.SongReady) return;
+    // The volumes as the last tick left them, with the new mute.
+    const auto owner = static_cast<uint16_t>(channel + 1);
+    for (TChannel& ch : p.Channels)
+        if (ch.Active && ch.ParentChannel == owner) ComputeMixVolumes(p, ch);
+}
+
 void UpdateChannels(Player& p) {
     RefreshSampleData(p);
     TickChannels(p);

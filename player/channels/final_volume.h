@@ -16,4 +16,10 @@ void UpdateLoopPoints(Player& p);
 // the song's global volume and the stereo separation.
 void ComputeMixVolumes(Player& p, TChannel& ch);
 
+// Silences a pattern channel and the background voices it started, or lets
+// them sound again, from the next mixed frame on: the song's first row may
+// already have run when a host mutes (it runs at the open, outside the
+// design's timing), and a mute must not wait for the next tick to be heard.
+void SetChannelMuted(Player& p, int channel, bool muted);
+
 }  // namespace zq

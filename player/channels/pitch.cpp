@@ -13,6 +13,9 @@ namespace {
 // Amiga periods: the frequency is this clock divided by the period (period
 // 1712 plays at 8363 Hz).
 constexpr long double AmigaClock = 14317456.0L;
+// The trackers' MOD clock: the Amiga's PAL clock, 7,093,789.2 Hz, over two
+// per hardware period, with four of our period units to a hardware period.
+constexpr long double PalAmigaClock = 4.0L * 7093789.2L / 2.0L;
 // Linear periods: period 4608 plays at 8363 Hz, and 768 periods are an octave.
 constexpr long double LinearBaseRate = 8363.0L;
 constexpr int32_t LinearBasePeriod = 4608;
@@ -29,12 +32,19 @@ constexpr int32_t LowestFinetune = -128;
 constexpr double FinetunePerPeriod = 2.0;
 }  // namespace
 
+TPeriodClock PeriodClockOf(const Player& p) {
+    // Only MOD periods were Amiga hardware periods; S3M and IT take theirs
+    // on the PC clock in every mode.
+    return p.ModuleType == mtMod && !p.Settings.DesignTiming ? TPeriodClock::Pal : TPeriodClock::Design;
+}
+
 double Power(double exponent, double base) { return std::exp(exponent * std::log(base)); }
 
-uint32_t IncrementForPeriod(int32_t period, uint8_t linearSlides, uint16_t mixRate) {
+uint32_t IncrementForPeriod(int32_t period, uint8_t linearSlides, uint16_t mixRate, TPeriodClock clock) {
     if (period <= 0 || mixRate == 0) return 0;
     if (linearSlides == 0) {
-        const long double v = AmigaClock / static_cast<long double>(period) * StepOne / static_cast<long double>(mixRate);
+        const long double amigaClock = clock == TPeriodClock::Pal ? PalAmigaClock : AmigaClock;
+        const long double v = amigaClock / static_cast<long double>(period) * StepOne / static_cast<long double>(mixRate);
         return NearestInteger<uint32_t>(v);
     }
     const float e = static_cast<float>(static_cast<double>(LinearBasePeriod - period) / PeriodsPerOctave);
@@ -52,7 +62,7 @@ void UpdateFrequency(Player& p, uint8_t channel) {
         return;
     }
     if (p.Song.LinearSlides > 1) return;
-    ch.Increment = IncrementForPeriod(ch.Period, p.Song.LinearSlides, p.MixRate);
+    ch.Increment = IncrementForPeriod(ch.Period, p.Song.LinearSlides, p.MixRate, PeriodClockOf(p));
     if (p.PitchFactorApplied != 1.0)
         ch.Increment = NearestInteger<uint32_t>(std::min(ch.Increment * p.PitchFactorApplied, 4294967295.0));
 }

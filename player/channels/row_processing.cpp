@@ -9,6 +9,7 @@
 #include "player/channels/pitch.h"
 #include "player/effects/dispatch.h"
 #include "player/effects/effect_codes.h"
+#include "player/effects/volume_column.h"
 #include "player/float_to_int.h"
 #include "player/player.h"
 
@@ -34,6 +35,11 @@ constexpr int32_t DefaultPanLimit = 128;
 constexpr uint32_t EmptyRegionEnd = SampleStartPos;  // a loop or sample end of frame 0
 
 bool IsTonePorta(uint8_t effect) { return effect == fxTonePorta || effect == fxTonePortaVolSlide; }
+
+// A tone portamento in either column makes the row's note a target.
+bool SlidesToNote(const Player& p, uint8_t effect, uint8_t volumeColumn) {
+    return IsTonePorta(effect) || IsVolumeColumnTonePorta(p.ModuleType, volumeColumn);
+}
 
 // Whether a triggered note takes its sample's default panning. XM applies it
 // on every note that carries an instrument number, the same instrument again
@@ -162,7 +168,7 @@ void ProcessRow(Player& p, uint8_t c, uint8_t pattern, uint16_t row) {
     }
     if (note > HighestMappedNote) note = NoteNone;
 
-    if (note >= NoteFirst && note <= HighestCheckedNote && !IsTonePorta(cellEffect))
+    if (note >= NoteFirst && note <= HighestCheckedNote && !SlidesToNote(p, cellEffect, track->VolumeColumn[r]))
         NewNoteCheck(p, c, instrument, note);
 
     if (instrument != 0) {
@@ -191,7 +197,7 @@ void ProcessRow(Player& p, uint8_t c, uint8_t pattern, uint16_t row) {
         ch.Instrument = static_cast<uint8_t>(ps.LastInstrument[c]);
         ch.Volume = static_cast<uint8_t>(ps.BaseVolume[c] & 0xFF);
         const bool xmOrIt = p.ModuleType == mtXm || p.ModuleType == mtIt;
-        const bool trigger = !IsTonePorta(ch.Effect) || (xmOrIt && instrumentChanged) || !wasPlaying;
+        const bool trigger = !SlidesToNote(p, ch.Effect, ch.VolumeCmd) || (xmOrIt && instrumentChanged) || !wasPlaying;
         if (trigger && !moved && ch.Effect != fxSampleOffset) MoveToBackground(p, c);
         // Envelopes, fade and filter restart even under tone portamento.
         StartInstrument(p, c, TStartMode::EnvelopesOnly);

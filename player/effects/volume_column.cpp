@@ -139,7 +139,9 @@ void XmVolumeColumn(Player& p, uint8_t channel, uint8_t v) {
         case xm::SetPanning: CoarsePanning(p, channel, a); break;
         case xm::PanSlideLeft: SlidePanLeftColumn(p, channel, a); break;
         case xm::PanSlideRight: SlidePanRightColumn(p, channel, a); break;
-        case xm::TonePorta: TonePorta(p, channel, a); break;
+        // The column's digit is the high digit of the effect column's speed
+        // (Fx plays as 3x0), and the two share their memory.
+        case xm::TonePorta: TonePorta(p, channel, static_cast<uint8_t>(a << 4)); break;
         default: break;  // empty, or 0x51..0x5F
     }
 }
@@ -168,6 +170,11 @@ void ItVolumeColumn(Player& p, uint8_t channel, uint8_t v) {
 }
 
 }  // namespace
+
+bool IsVolumeColumnTonePorta(uint8_t moduleType, uint8_t v) {
+    if (moduleType == mtXm) return fx::HighNibble(v) == xm::TonePorta;
+    return moduleType == mtIt && InRange(v, it::TonePortaFirst, it::TonePortaLast);
+}
 
 void ProcessVolumeColumn(Player& p) {
     const auto channel = static_cast<uint8_t>(p.CurrentChannel & 0xFF);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "player/channels/pitch.h"
@@ -34,16 +35,21 @@ constexpr int HdrSampleCount = 0x24;
 constexpr int HdrPatternCount = 0x26;
 constexpr int HdrTrackerVersion = 0x28;
 constexpr int HdrFlags = 0x2C;
+constexpr int HdrSpecial = 0x2E;
 constexpr int HdrGlobalVolume = 0x30;
 constexpr int HdrMixingVolume = 0x31;
 constexpr int HdrSpeed = 0x32;
 constexpr int HdrTempo = 0x33;
+constexpr int HdrMessageLength = 0x36;
+constexpr int HdrMessageOffset = 0x38;
 constexpr int HdrChannelPan = 0x40;
 constexpr int HdrChannelVolume = 0x80;
 
 constexpr uint16_t FlagStereo = 0x01;
 constexpr uint16_t FlagInstrumentMode = 0x04;
 constexpr uint16_t FlagLinearSlides = 0x08;
+constexpr uint16_t SpecialMessage = 0x01;
+constexpr char MessageLineEnd = '\r';
 
 // The tracker versions from which the format grew new features.
 constexpr uint16_t VersionNewInstruments = 0x200;  // also the sample conversion flags
@@ -106,7 +112,10 @@ constexpr int InsFilterCutoff = 0x3A;
 constexpr int InsFilterResonance = 0x3B;
 constexpr int InsVolumeEnvelope = 0x130;
 constexpr int InsPanningEnvelope = 0x182;
-constexpr int64_t NewFadeOutScale = 32;
+// IT fades a released note from 1024 down by the instrument's fade-out
+// value on every tick (from 512 for instruments of the old format); on the
+// player's 65536 fade scale each unit of the value is therefore 64 (128).
+constexpr int64_t NewFadeOutScale = 65536 / 1024;
 
 constexpr int OldInsFlags = 0x11;
 constexpr int OldInsLoopBegin = 0x12;
@@ -117,7 +126,7 @@ constexpr int OldInsNewNoteAction = 0x1A;
 constexpr int OldInsDuplicateCheck = 0x1B;
 constexpr int OldInsNodes = 0x1F8;
 constexpr uint8_t OldNodeEnd = 0xFF;
-constexpr int64_t OldFadeOutScale = 64;
+constexpr int64_t OldFadeOutScale = 65536 / 512;
 constexpr uint8_t NoFilter = 255;
 
 // Envelope block: flags, node count, loop begin/end, sustain begin/end, then
@@ -161,6 +170,12 @@ struct TItHeader {
     uint16_t PatternCount = 0;
     uint16_t Version = 0;
     uint16_t Flags = 0;
+
+    // Bytes of the header and of the order and offset tables after it.
+    uint64_t TablesEnd() const {
+        const uint64_t instruments = (Flags & FlagInstrumentMode) ? InstrumentCount : 0;
+        return uint64_t{HeaderSize} + OrderCount + 4 * (instruments + SampleCount + PatternCount);
+    }
 };
 
 // Offsets of the records the tables take; those beyond are read past and dropped.
@@ -450,8 +465,27 @@ void StoreCommand(TTrack& track, size_t row, uint8_t command, uint8_t param) {
     track.ParamColumn[row] = known ? param : 0;
 }
 
-// Decodes one packed pattern from the stream's position; false when the row count is impossible.
-bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t) {
+// The song message: its line ends are carriage returns, and the text may end
+// early with a zero byte inside the stated length.
+void ReadMessage(TDatenStream& stream, const uint8_t* h, std::string& message) {
+    message.clear();
+    if ((io::Le16(h + HdrSpecial) & SpecialMessage) == 0) return;
+    if (!io::SeekTo(stream, io::Le32(h + HdrMessageOffset))) return;
+    std::string raw(io::CapToStream(stream, io::Le16(h + HdrMessageLength)), '\0');
+    raw.resize(static_cast<size_t>(std::max(0, stream.Read(raw.data(), static_cast<int32_t>(raw.size())))));
+    for (size_t i = 0; i < raw.size() && raw[i] != '\0'; ++i) {
+        if (raw[i] != MessageLineEnd) {
+            message.push_back(raw[i]);
+        } else if (i + 1 >= raw.size() || raw[i + 1] != '\n') {  // a CR LF pair is one line end
+            message.push_back('\n');
+        }
+    }
+}
+
+// Decodes one packed pattern from the stream's position; false when the row
+// count is impossible. Raises `usedChannels` to one past the highest channel
+// whose cells carry anything.
+bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t, size_t& usedChannels) {
     std::array<uint8_t, PatternHeaderSize> h{};
     if (io::SeekTo(stream, offset)) stream.Read(h.data(), PatternHeaderSize);
     const uint16_t rows = io::Le16(&h[PatRows]);
@@ -473,6 +507,7 @@ bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t) {
         const size_t ch = static_cast<size_t>((channelByte - 1) & (ItChannels - 1));
         if ((channelByte & PackNewMask) && !in.Next(mem.Mask[ch])) break;
         const uint8_t mask = mem.Mask[ch];
+        if (mask != 0) usedChannels = std::max(usedChannels, ch + 1);
         TTrack& track = *tracks[ch];
         uint8_t b = 0;
         if (mask & MaskNote) {
@@ -531,8 +566,8 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     t.Globals.MixingVolume = h[HdrMixingVolume];
     song.LinearSlides = (hdr.Flags & FlagLinearSlides) != 0;
     song.SongTitle.clear();
-    song.SongMessage.clear();
     io::AppendNonZero(song.SongTitle, &h[HdrSongName], SongNameSize);
+    ReadMessage(stream, h.data(), song.SongMessage);
 
     t.Globals.ChannelCount = ItChannels;
     const bool stereo = (hdr.Flags & FlagStereo) != 0;
@@ -541,6 +576,10 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
         t.Channels[k].DefaultChannelVolume = h[HdrChannelVolume + k];
     }
 
+    // Counts the file cannot even hold the tables for are damage: loading on
+    // would make a song out of zeros (a bare signature would pass as one).
+    if (!io::Holds(stream, hdr.TablesEnd())) return false;
+    stream.Seek(HeaderSize);
     ReadOrders(stream, hdr.OrderCount, t);
 
     for (uint32_t k = 1; k <= MaxItInstruments; ++k) {
@@ -567,11 +606,15 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     for (uint32_t k = 1; k <= off.Instruments; ++k)
         ReadInstrument(stream, off.Instrument[k], hdr.Version, song.InstrumentTable[k]);
 
+    // Every song plays on 64 channel slots; what it reports is the channels
+    // its cells reach (at least one), which is what a host shows or renders.
+    size_t usedChannels = 1;
     for (uint32_t p = 0; p < off.Patterns; ++p) {
         if (off.Pattern[p] == 0) continue;  // an empty pattern of 64 rows
-        if (!ReadPattern(stream, off.Pattern[p], static_cast<int>(p), t)) return false;
+        if (!ReadPattern(stream, off.Pattern[p], static_cast<int>(p), t, usedChannels)) return false;
     }
-    return true;
+    song.UsedChannels = static_cast<uint8_t>(usedChannels);
+    return IsPlayableSong(song, t.Globals);
 }
 
 }  // namespace zq

@@ -34,6 +34,10 @@ inline void AppendUntilZero(std::string& text, const uint8_t* p, size_t n) {
 // Bytes the stream can still deliver from its current position.
 inline uint32_t Remaining(TDatenStream& s) { return static_cast<uint32_t>(std::max(0, s.GetSize() - s.GetPosition())); }
 
+// Whether the file reaches offset `end`: the tables a header's counts call
+// for must fit in the file, or the counts are damage, not a song.
+inline bool Holds(TDatenStream& s, uint64_t end) { return end <= static_cast<uint64_t>(std::max(0, s.GetSize())); }
+
 // Skip n bytes forward (clamped at the end).
 inline void Skip(TDatenStream& s, int64_t n) {
     const int64_t target = std::clamp<int64_t>(s.GetPosition() + n, 0, s.GetSize());

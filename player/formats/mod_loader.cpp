@@ -134,6 +134,21 @@ void CopyRows(const TTrack& from, TTrack& to, int rows) {
     copy(from.VolumeColumn, to.VolumeColumn);
 }
 
+// Whether the file, from the stream's position, holds every pattern the
+// first `orderCount` orders name (0 standing for all); markers name none.
+bool PlayedPatternsPresent(TDatenStream& stream, const std::array<uint8_t, ModOrderBlockSize>& orders,
+                           uint8_t orderCount, int rowSize) {
+    const int played = orderCount == 0 ? ModOrderPositions : orderCount;
+    int highest = -1;
+    for (int i = 0; i < played; ++i) {
+        const uint8_t entry = orders[OrdFirst + static_cast<size_t>(i)];
+        if (entry < OrderSkip) highest = std::max<int>(highest, entry);
+    }
+    const auto patternsAt = static_cast<uint64_t>(stream.GetPosition());
+    const auto patternBytes = static_cast<uint64_t>(ModRows * rowSize);
+    return io::Holds(stream, patternsAt + static_cast<uint64_t>(highest + 1) * patternBytes);
+}
+
 }  // namespace
 
 bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
@@ -221,9 +236,17 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     const int highest = *std::max_element(orders.begin() + OrdFirst, orders.end());
     if (tagged) io::Skip(stream, ModTagSize);
 
+    // A tag claims a MOD, so the patterns its played orders name must be in
+    // the file: one cut before them, or junk that happens to carry a tag, is
+    // no song. Orders past the song length are often left over from editing
+    // and may name patterns never stored, so they do not count. Untagged
+    // data are this loader's by default (whatever nobody else recognises);
+    // a host tells those apart itself (PlausibleMod15).
+    const int rowSize = channels * ModCellSize;
+    if (tagged && !PlayedPatternsPresent(stream, orders, g.OrderCount, rowSize)) return false;
+
     // Patterns: 64 rows of ChannelCount cells. A short read repeats the previous row.
     std::array<uint8_t, ModMaxChannels * ModCellSize> rowBytes{};
-    const int rowSize = channels * ModCellSize;
     std::array<TModCell, ModMaxChannels> lastRow{};  // rowBytes decoded
     std::array<const TTrack*, ModMaxChannels> repeated{};  // a whole pattern of lastRow, once there is one
     for (int c = 0; c < channels; ++c) lastRow[static_cast<size_t>(c)] = DecodeCell(rowBytes.data() + c * ModCellSize, sampleMask);
@@ -276,7 +299,7 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     }
 
     g.SampleCount = static_cast<uint16_t>(sampleCount + 1);
-    return true;
+    return IsPlayableSong(song, g);
 }
 
 // The tests a host makes before it hands unrecognised bytes to this loader

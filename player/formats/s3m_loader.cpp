@@ -220,6 +220,10 @@ bool LoadS3m(TDatenStream& stream, TLoadTarget& target) {
     g.OrderCount = io::OrderCountFromLength(orderBytes);
     InitSamplesForLoading(song, MaxSamples, 0);
     if (instrumentCount > S3mMaxInstruments) return false;
+    // Counts the file cannot hold the header and pointer tables for are
+    // damage: loading on would make a song out of zeros.
+    if (!io::Holds(stream, uint64_t{S3mHeaderSize} + statedOrders + 2 * (uint64_t{instrumentCount} + patternCount)))
+        return false;
 
     g.GlobalVolume = std::min(header[48], S3mMaxVolume);
     g.Speed = header[49];
@@ -231,10 +235,15 @@ bool LoadS3m(TDatenStream& stream, TLoadTarget& target) {
     std::array<uint8_t, MaxOrders> orders{};
     stream.Read(orders.data(), static_cast<int32_t>(orderBytes));
     io::Skip(stream, statedOrders - static_cast<int64_t>(orderBytes));
+    song.StoredOrders = 0;
     for (int i = 0; i < MaxOrders; ++i) {
         const uint8_t o = orders[static_cast<size_t>(i)];
         if (o == OrderEnd && i > 0) {
             g.OrderCount = static_cast<uint8_t>(i);
+            // The rest of the list, as stored: further songs of a game.
+            for (int k = i; k < static_cast<int>(orderBytes) && k < MaxOrders; ++k)
+                song.OrderList[static_cast<size_t>(k)] = orders[static_cast<size_t>(k)];
+            song.StoredOrders = static_cast<uint16_t>(std::min<uint32_t>(orderBytes, MaxOrders));
             break;
         }
         song.OrderList[static_cast<size_t>(i)] = (o == OrderEnd) ? OrderSkip : o;
@@ -259,7 +268,7 @@ bool LoadS3m(TDatenStream& stream, TLoadTarget& target) {
 
     ReserveSampleData(song, 0, 2);
     g.SampleCount = static_cast<uint16_t>(instrumentCount + 1);
-    return true;
+    return IsPlayableSong(song, g);
 }
 
 }  // namespace zq

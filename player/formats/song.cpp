@@ -89,6 +89,7 @@ void TSong::FillSlots(std::span<std::unique_ptr<TTrack>> slots) {
 void TSong::ClearPatternTable() {
     // The tracks of the previous song are kept for the next one.
     for (auto& pattern : PatternTable) pattern.Clear(SpareTracks);
+    UsedChannels = 0;
 }
 
 void TSong::ResetSample(int index) {
@@ -107,6 +108,16 @@ void TSong::ResetInstrument(int index) {
     ins.DuplicateCheckType = 0;
     ins.FilterCutoff = 255;
     ins.FilterResonance = 255;
+}
+
+bool IsPlayableSong(const TSong& song, const TSongGlobals& globals) {
+    if (globals.ChannelCount == 0) return false;
+    const int orders = globals.OrderCount == 0 ? MaxOrders : globals.OrderCount;
+    for (int i = 0; i < orders; ++i) {
+        const uint8_t pattern = song.OrderList[static_cast<size_t>(i)];
+        if (pattern < OrderSkip && song.PatternPresent(pattern)) return true;
+    }
+    return false;
 }
 
 void InitSamplesForLoading(TSong& song, int count, uint8_t isDelta) {

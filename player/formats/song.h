@@ -173,10 +173,19 @@ struct TSong {
     // Ticks per row and tempo as the file states them (a MOD states neither:
     // 6 and 125), kept apart from the play state, whose start already has
     // the first row's commands in force.
+    // Order entries the file holds when an end marker cut the song's own
+    // list short (S3M): the entries after the marker stay in OrderList, end
+    // markers kept, for the further songs a game starts there. 0 when the
+    // song plays every entry it has.
+    uint16_t StoredOrders = 0;
     uint8_t StatedSpeed = 6;
     uint8_t StatedTempo = 125;
     std::string SongTitle;
     std::string SongMessage;
+    // The pattern channels the song's cells reach, where that is fewer than
+    // the slots it plays on (IT keeps 64 for every song); 0 when the song
+    // uses all of ChannelCount. Goes with the patterns: cleared with them.
+    uint8_t UsedChannels = 0;
     // Tracks of earlier songs, cleared again by CreateTrack before reuse:
     // a player that loads song after song (a tool's file list, a fuzzer)
     // then stops allocating and zeroing tracks for every load.
@@ -210,6 +219,12 @@ private:
     // Gives every slot a track with all rows cleared: its own, a spare one or a new one.
     void FillSlots(std::span<std::unique_ptr<TTrack>> slots);
 };
+
+// What every loader asks before it reports success: a song needs a pattern
+// channel and an order position below OrderCount (0 standing for all 256)
+// that names a pattern present. Without them nothing would ever play, and a
+// file that loads as such a song is junk, not music.
+bool IsPlayableSong(const TSong& song, const TSongGlobals& globals);
 
 // The sample records 0 .. count - 1 as a loader starts them: no frames (a
 // 2-frame block), no loop, no tuning, default volume 64, empty texts, the

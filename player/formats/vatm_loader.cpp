@@ -314,6 +314,8 @@ bool LoadVatm(TDatenStream& stream, TLoadTarget& target) {
     stream.Seek(0);
     stream.Read(fixed.data(), static_cast<int32_t>(fixed.size()));
     if (std::memcmp(fixed.data(), "VATM", 4) != 0 || io::Le16(fixed.data() + fp::Version) != VatmVersion) return false;
+    // The offset tables every song has must be in the file, or it is damaged.
+    if (!io::Holds(stream, MessageOffset)) return false;
     StoreFixedPart(fixed, target);
 
     std::array<uint8_t, OffsetTablesSize> tableBytes{};
@@ -354,7 +356,7 @@ bool LoadVatm(TDatenStream& stream, TLoadTarget& target) {
         const uint32_t offset = offsets[otSampleData][static_cast<size_t>(s)];
         if (offset != 0) ReadSampleData(stream, song, s, offset);
     }
-    return true;
+    return IsPlayableSong(song, target.Globals);
 }
 
 }  // namespace zq

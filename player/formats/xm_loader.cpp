@@ -438,9 +438,16 @@ bool LoadXm(TDatenStream& stream, TLoadTarget& target) {
         song.OrderList[static_cast<size_t>(i)] = v == OrderEnd ? OrderSkip : v;
     }
 
-    stream.Seek(FileHeadBytes + SongHeaderBytes);
+    // Counts the file cannot hold the headers for are damage, not a song:
+    // every pattern has its 9-byte header, every instrument its first 29 bytes.
+    constexpr uint64_t songEnd = FileHeadBytes + SongHeaderBytes;
+    if (!io::Holds(stream, songEnd + uint64_t{PatternHeaderBytes} * patternCount)) return false;
+    stream.Seek(songEnd);
     if (!LoadPatterns(stream, target, patternCount)) return false;
-    return LoadInstruments(stream, target, instrumentCount);
+    const auto patternsEnd = static_cast<uint64_t>(stream.GetPosition());
+    if (!io::Holds(stream, patternsEnd + uint64_t{InstrumentHeadBytes} * instrumentCount)) return false;
+    if (!LoadInstruments(stream, target, instrumentCount)) return false;
+    return IsPlayableSong(song, g);
 }
 
 }  // namespace zq

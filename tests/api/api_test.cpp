@@ -313,10 +313,9 @@ TEST(LibraryRender, RepeatModes) {
     ASSERT_EQ(zqp_set_repeat(twice, 2), ZQP_OK);
     LoadOrDie(twice, mod);
     const std::vector<short> three = RenderAll(twice, 1000);
-    // The later passes start at the jump, without the first pass's wait for
-    // its first row, so they are a little shorter.
-    EXPECT_GT(three.size(), 2 * one.size());
-    EXPECT_LT(three.size(), 3 * one.size());
+    // The first row plays at once, so every later pass, which starts at the
+    // jump, is exactly as long as the first.
+    EXPECT_EQ(three.size(), 3 * one.size());
     EXPECT_TRUE(std::equal(one.begin(), one.end(), three.begin()));
 
     Handle forever;
@@ -372,10 +371,10 @@ TEST(LibrarySeek, ToAnOrderAndRow) {
 
     Handle h;
     LoadOrDie(h, mod);
-    // The first row starts on the sixth tick (speed 6 until its F03), each
-    // later row 3 ticks of 882 frames after the one before: a seek to a row
-    // lands on that grid, after the pattern loop's repeats.
-    const double firstRow = (6.0 * 882 - 1) / 44100;
+    // The first row starts at once, each later row 3 ticks of 882 frames
+    // after the one before: a seek to a row lands on that grid, after the
+    // pattern loop's repeats.
+    const double firstRow = 0;
     const double row = 3.0 * 882 / 44100;
     auto rowsAfterFirst = [&](double t) { return (t - firstRow) / row; };
     ASSERT_EQ(zqp_seek_order(h, 1, 0), ZQP_OK);
@@ -425,10 +424,11 @@ TEST(LibraryChannels, LiveStateFollowsTheNotes) {
     LoadOrDie(h, LoopingMod());
     int sounding = -1, note = -1, instrument = -1;
     float volume = -1;
+    // The first row plays from the first frame on.
     ASSERT_EQ(zqp_channel_state(h, 0, &sounding, &note, &instrument, &volume), ZQP_OK);
-    EXPECT_EQ(sounding, 0);
-    EXPECT_EQ(volume, 0.0f);
-    RenderFrames(h, 8192);  // past the first row
+    EXPECT_EQ(sounding, 1);
+    EXPECT_GT(volume, 0.9f);
+    RenderFrames(h, 8192);
     ASSERT_EQ(zqp_channel_state(h, 0, &sounding, &note, &instrument, &volume), ZQP_OK);
     EXPECT_EQ(sounding, 1);
     EXPECT_EQ(note, 61);  // period 428 is C of the middle octave
@@ -479,13 +479,15 @@ struct TTimingPlace {
     bool Channel1;  // the note of rows 0..1 sounds
 };
 
-// Where TimingMod is at `frame`, counted from the rows' lengths alone. The
-// first row waits for the sixth tick, which the player counts from one frame
-// in: it starts one frame before six ticks.
+// The frame at which TimingMod's first row starts: at once, as the trackers
+// played it (the library's default sound).
+constexpr long FirstRowFrame = 0;
+
+// Where TimingMod is at `frame`, counted from the rows' lengths alone.
 TTimingPlace TimingPlaceAt(long frame, long rate) {
     const long slow = rate / 50;
     const long fast = rate / 100;
-    const long firstRow = 6 * slow - 1;
+    const long firstRow = FirstRowFrame;
     const long order0Row = 6 * slow;
     const long order1Start = firstRow + 64 * order0Row;
     const long fastStart = order1Start + 2 * 3 * slow;
@@ -508,7 +510,7 @@ TTimingPlace TimingPlaceAt(long frame, long rate) {
 }
 
 // The first frame after TimingMod's end: the start of order 1's seventh row.
-long TimingEnd(long rate) { return 6 * (rate / 50) - 1 + 64 * 6 * (rate / 50) + 2 * 3 * (rate / 50) + 4 * 3 * (rate / 100); }
+long TimingEnd(long rate) { return FirstRowFrame + 64 * 6 * (rate / 50) + 2 * 3 * (rate / 50) + 4 * 3 * (rate / 100); }
 
 struct TReported {
     int Order, Pattern, Row, Speed, Tempo;
@@ -562,7 +564,7 @@ TEST(LibraryPosition, PositionAndLiveStateDescribeTheLastFrameHandedOut) {
     for (const TOutputCase& out : TimingOutputs) {
         SCOPED_TRACE(out.Rate);
         const long slow = out.Rate / 50;
-        const long firstRow = 6 * slow - 1;
+        const long firstRow = FirstRowFrame;
         const long row4 = firstRow + 4 * 6 * slow;
         const long fastStart = firstRow + 64 * 6 * slow + 2 * 3 * slow;
         const long end = TimingEnd(out.Rate);
@@ -574,7 +576,7 @@ TEST(LibraryPosition, PositionAndLiveStateDescribeTheLastFrameHandedOut) {
                                     4097,     8191,      8192,          8193,          12345,
                                     row4 - 1, row4,      row4 + 1,      99999,         fastStart - 1,
                                     fastStart, fastStart + 1, fastStart + 3 * (out.Rate / 100) + 1, end - 1, end};
-        std::erase_if(counts, [&](long n) { return n > end; });
+        std::erase_if(counts, [&](long n) { return n < 1 || n > end; });
         std::sort(counts.begin(), counts.end());
 
         Handle pieces;
@@ -615,7 +617,7 @@ TEST(LibraryPosition, BeforeTheFirstFrameAndAfterASeekTheNextFrameIsDescribed) {
     for (const TOutputCase& out : TimingOutputs) {
         SCOPED_TRACE(out.Rate);
         const long slow = out.Rate / 50;
-        const long firstRow = 6 * slow - 1;
+        const long firstRow = FirstRowFrame;
         const long row4 = firstRow + 4 * 6 * slow;
         const long order1 = firstRow + 64 * 6 * slow;
         Handle h;
@@ -625,7 +627,7 @@ TEST(LibraryPosition, BeforeTheFirstFrameAndAfterASeekTheNextFrameIsDescribed) {
 
         // Forward and backward, inside a mixed block and on its edges, onto
         // the first frame of a row and the one before it.
-        const long targets[] = {row4, row4 - 1, 4096, 8192, firstRow, firstRow - 1, order1 + 5, order1 - 1, 12345, 0, row4};
+        const long targets[] = {row4, row4 - 1, 4096, 8192, firstRow, firstRow + 1, order1 + 5, order1 - 1, 12345, 0, row4};
         std::vector<short> one(static_cast<size_t>(out.Channels));
         for (const long t : targets) {
             SCOPED_TRACE(t);
@@ -734,8 +736,10 @@ TEST(LibrarySettings, OutputRateAndChannels) {
     Handle mono;
     ASSERT_EQ(zqp_set_output(mono, 48000, 1), ZQP_OK);
     ASSERT_EQ(zqp_load_file(mono, SmallMod.c_str()), ZQP_OK);
-    // Ticks follow the rate: the song lasts as long at either rate.
-    EXPECT_NEAR(zqp_duration(mono), zqp_duration(stereo), 0.01);
+    // Ticks follow the rate: the song lasts as long at either rate, but for
+    // the part of a frame that each whole-frame tick drops (at most one frame
+    // of a tick's several hundred).
+    EXPECT_NEAR(zqp_duration(mono), zqp_duration(stereo), zqp_duration(stereo) / 500);
     const std::vector<short> m = RenderAll(mono, 5000, 1);
     EXPECT_NEAR(static_cast<double>(m.size()) / 48000, zqp_duration(mono), 1e-9);
 
@@ -750,6 +754,29 @@ TEST(LibrarySettings, OutputRateAndChannels) {
     EXPECT_DOUBLE_EQ(zqp_time(h), 1.0);
     std::vector<short> buffer(2 * 100);
     EXPECT_EQ(zqp_render_s16(h, buffer.data(), 100), 100);
+}
+
+// The library plays songs as the trackers timed them (the first row at
+// once); zqp_set_exact keeps the design's start, the first row one row in
+// (three ticks at speed 3, the first of them one frame short), before or
+// after the load, and any other sound setting goes back to the trackers'.
+TEST(LibrarySettings, TheExactModeKeepsTheDesignsTiming) {
+    constexpr double LeadingRow = (3.0 * 882.0 - 1.0) / 44100.0;
+    Handle trackers;
+    LoadOrDie(trackers, LoopingMod());
+    Handle exact;
+    ASSERT_EQ(zqp_set_exact(exact), ZQP_OK);
+    LoadOrDie(exact, LoopingMod());
+    EXPECT_NEAR(zqp_duration(exact) - zqp_duration(trackers), LeadingRow, 1e-9);
+    EXPECT_NE(RenderFrames(trackers, 1)[0], 0);
+    EXPECT_EQ(RenderFrames(exact, 1)[0], 0);
+
+    Handle switched;
+    LoadOrDie(switched, LoopingMod());
+    ASSERT_EQ(zqp_set_exact(switched), ZQP_OK);
+    EXPECT_DOUBLE_EQ(zqp_duration(switched), zqp_duration(exact));
+    ASSERT_EQ(zqp_set_interpolation(switched, ZQP_INTERPOLATION_NEAREST), ZQP_OK);
+    EXPECT_DOUBLE_EQ(zqp_duration(switched), zqp_duration(trackers));
 }
 
 TEST(LibraryThreads, HandlesOnSeveralThreadsAtOnce) {

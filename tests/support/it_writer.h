@@ -97,6 +97,10 @@ struct ItModule {
     std::optional<uint16_t> StatedInstruments;
     std::optional<uint16_t> StatedSamples;
     std::optional<uint16_t> StatedPatterns;
+    // The song message, stored after everything else as written here (line
+    // ends and all) and flagged in the header; none when empty.
+    std::string Message;
+    std::optional<uint16_t> StatedMessageLength;  // differs from the bytes written (damaged files)
 
     static std::array<uint8_t, 64> Filled(uint8_t v) {
         std::array<uint8_t, 64> a{};
@@ -213,8 +217,17 @@ inline std::vector<uint8_t> BuildIt(const ItModule& m) {
         at += s.Data.size();
     }
 
+    const size_t messageAt = at;
+    at += m.Message.size();
+
     std::vector<uint8_t> out(at, 0);
     PutText(out, 0, "IMPM", 4);
+    if (!m.Message.empty()) {
+        PutLe16(out, 0x2E, 0x01);
+        PutLe16(out, 0x36, m.StatedMessageLength.value_or(static_cast<uint16_t>(m.Message.size())));
+        PutLe32(out, 0x38, static_cast<uint32_t>(messageAt));
+        std::copy(m.Message.begin(), m.Message.end(), out.begin() + static_cast<std::ptrdiff_t>(messageAt));
+    }
     PutText(out, 4, m.Name, 26);
     PutLe16(out, 0x20, static_cast<uint32_t>(m.Orders.size()));
     PutLe16(out, 0x22, static_cast<uint32_t>(insCount));

@@ -240,9 +240,9 @@ TEST_F(Zqplay, UntaggedDataMustLookLikeA15SampleMod) {
         {"cut inside the pattern", [](auto& b) { b.resize(600 + 1000); }, false},
         {"empty", [](auto& b) { b.clear(); }, false},
         {"text", [](auto& b) { const std::string t(700, 'z'); b.assign(t.begin(), t.end()); }, false},
-        {"garbage with a 31-sample tag",
+        {"garbage with a 31-sample tag, as long as the patterns it names",
          [](auto& b) {
-             b.assign(1084, 0xEE);
+             b.assign(1084 + 0xEF * 1024, 0xEE);
              const std::string tag = "M.K.";
              std::copy(tag.begin(), tag.end(), b.begin() + 1080);
          },
@@ -394,11 +394,18 @@ TEST_F(Zqplay, RenderWritesAWavOfTheAskedLength) {
     EXPECT_NEAR((static_cast<double>(Slurp(loop).size()) - 44.0) / 4.0 / 44100.0, seconds, 1.0 / 44100.0);
     EXPECT_GT(seconds, 7.0);  // 64 rows at speed 6, tempo 125
 
-    // --loops 1 plays the song once more; the second pass lacks the six
-    // ticks (6 × 882 frames) that pass before the first row after a load.
+    // --loops 1 plays the song once more, exactly as long: the first row
+    // plays at once, as every later pass's does.
     const std::string twice = (Dir / "twice.wav").string();
     ASSERT_EQ(Run({"render", "-o", twice, "--loops", "1", mod}).Status, 0);
-    EXPECT_NEAR((static_cast<double>(Slurp(twice).size()) - 44.0) / 4.0 / 44100.0, 2 * seconds - 6 * 882 / 44100.0, 0.001);
+    EXPECT_NEAR((static_cast<double>(Slurp(twice).size()) - 44.0) / 4.0 / 44100.0, 2 * seconds, 0.001);
+
+    // The exact mode keeps the design's start: its first pass is longer by
+    // the six ticks that pass before the first row (the first one frame short).
+    const std::string exact = (Dir / "exact.wav").string();
+    ASSERT_EQ(Run({"render", "-o", exact, "--exact", mod}).Status, 0);
+    EXPECT_NEAR((static_cast<double>(Slurp(exact).size()) - 44.0) / 4.0 / 44100.0, seconds + (6 * 882 - 1) / 44100.0,
+                1.0 / 44100.0);
 }
 
 TEST_F(Zqplay, RenderAndPlayRefuseBadArguments) {

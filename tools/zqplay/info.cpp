@@ -276,10 +276,9 @@ namespace {
 
 // One file's description, or the tool's message on stderr and false.
 bool Describe(const std::string& path, bool asJson, std::string& text) {
-    // The library's settings do not change what a song holds; the duration
-    // is measured at the design's rate, as always.
+    // The duration is the default sound's (the trackers' timing at the
+    // library's 44,100 Hz), the one that play and render give unless --exact.
     zqplayer::Player player;
-    player.SetExact();
     TInputFile input;
     if (OpenModule(path, input, player) != ExitOk) return false;
     text = asJson ? InfoJson(player, path) : InfoText(player, path);

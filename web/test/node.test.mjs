@@ -185,7 +185,8 @@ test('metadata and duration agree with zqplay info', () => {
     const m = pick(ext);
     if (!m) continue;
     const info = JSON.parse(execFileSync(Zqplay, ['info', '--json', m.path], { encoding: 'latin1' }));
-    const p = loaded(m.path);
+    // info states the default sound's duration (the trackers' timing), not the exact mode's.
+    const p = loaded(m.path, () => {});
     const meta = p.metadata();
     assert.equal(meta.format, info.format);
     assert.equal(meta.title, info.title);

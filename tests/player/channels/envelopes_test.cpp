@@ -6,8 +6,12 @@
 
 #include <vector>
 
-#include "tests/support/song_builder.h"
+#include "player/load_driver.h"
+#include "player/sequencer.h"
+#include "tests/support/it_writer.h"
+#include "tests/support/module_bytes.h"
 #include "tests/support/notes.h"
+#include "tests/support/song_builder.h"
 
 namespace zq {
 namespace {
@@ -242,21 +246,26 @@ TEST(Fade, PatternChannelFadesByItsStepAndStopsAtIt) {
     EXPECT_EQ(ch.FadeVolume, FullFade);
 }
 
+// A voice left behind by a new-note action rings on and fades at its own
+// step, as it would have on its pattern channel; only the short fade of a
+// moved or cut voice (new-note action cut) runs at twice its step.
 TEST(Fade, VirtualChannelFadesByItsNewNoteAction) {
     struct Case {
         uint8_t action;
         int64_t step;
         std::vector<int64_t> levels;  // while still active
+        uint8_t activeAfter;
     };
     const Case cases[] = {
-        {NnaCut, 24000, {17536}},
-        {NnaContinue, 24000, {32768, 16384}},
-        {NnaNoteOff, 1000, {49536, 33536, 17536, 1536, -14464}},
-        {NnaNoteFade, 512, {32768, 0}},
-        {9, 24000, {17536}},  // unknown actions fade like a cut
+        {NnaCut, 24000, {17536}, 0},
+        {NnaContinue, 16384, {49152, 32768, 16384}, 0},
+        {NnaContinue, 0, std::vector<int64_t>(20, FullFade), 1},  // no fade: it rings on
+        {NnaNoteOff, 16384, {49152, 32768, 16384}, 0},
+        {NnaNoteFade, 16384, {49152, 32768, 16384}, 0},
+        {9, 24000, {17536}, 0},  // unknown actions fade like a cut
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.action));
+        SCOPED_TRACE(testing::Message() << int(c.action) << " step " << c.step);
         SongBuilder b;
         TChannel& v = b.Ch(10);
         v.Active = 1;
@@ -269,7 +278,7 @@ TEST(Fade, VirtualChannelFadesByItsNewNoteAction) {
             if (v.Active) levels.push_back(v.FadeVolume);
         }
         EXPECT_EQ(levels, c.levels);
-        EXPECT_EQ(v.Active, 0);
+        EXPECT_EQ(v.Active, c.activeAfter);
     }
 }
 
@@ -364,6 +373,23 @@ TEST(NoteFade, WithoutVolumeEnvelopeCutsOnlyOnTheFirstTick) {
     NoteFade(b.P(), 0);
     EXPECT_EQ(b.Ch(0).Volume, 0);
     EXPECT_EQ(b.Ch(4).Active, 1);
+}
+
+// IT starts the fade-out on a note-off whether or not the instrument has a
+// volume envelope; XM (and the formats without instruments) cut the note.
+TEST(NoteFade, ItWithoutVolumeEnvelopeReleasesAndFades) {
+    SongBuilder b(mtIt);
+    b.AddSample(1, 1000);
+    b.AddInstrument(1, 1).FadeOut = 777;
+    b.SetCell(0, 1, C4, 1);
+    b.PlayRow(1);
+    b.Ch(0).SustainLoopOn = 1;
+    NoteFade(b.P(), 0);
+    EXPECT_EQ(b.Ch(0).Active, 1);
+    EXPECT_EQ(b.Ch(0).Volume, 64);
+    EXPECT_EQ(b.Ch(0).FadeStep, 777);
+    EXPECT_EQ(b.Ch(0).SustainLoopOn, 0);
+    EXPECT_EQ(b.Ch(4).Active, 0);  // nothing moved to the background
 }
 
 TEST(NoteFade, WithVolumeEnvelopeReleasesAndFades) {
@@ -496,8 +522,8 @@ TEST(NewNoteAction, OldVoiceGoesToAVirtualChannel) {
         {"continue", NnaContinue, true, FullFade, 0, 1},
         {"note off", NnaNoteOff, true, FullFade, 256, 1},
         {"note fade", NnaNoteFade, true, FullFade, 256, 1},
-        // Note off without a volume envelope is a cut at the first tick.
-        {"note off without envelope", NnaNoteOff, false, FullFade, BackgroundFadeStep, 0},
+        // IT releases a note without a volume envelope into its fade-out.
+        {"note off without envelope", NnaNoteOff, false, FullFade, 256, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -590,6 +616,131 @@ TEST(DuplicateCheck, OnlyTheChannelsOwnVoicesAreExamined) {
     b.PlayRow(3);
     EXPECT_EQ(b.Ch(4).FadeVolume, FullFade);
     EXPECT_EQ(b.Ch(4).Active, 1);
+}
+
+// ---------------------------------------------------------------- IT songs from files
+
+constexpr uint8_t ItC5 = 60;
+constexpr uint8_t ItD5 = 62;
+constexpr uint8_t ItNoteOff = 255;
+constexpr uint8_t ItNoteAndInstrument = 0x03;
+constexpr uint8_t ItNoteOnly = 0x01;
+constexpr uint16_t ItInstrumentsLinear = 0x0D;  // stereo, instruments, linear slides
+constexpr uint8_t ItSampleLooped = 0x11;
+// IT fades a released note from 1024 by the fade-out value each tick: a
+// value of 64 takes 16 ticks, each 4096 on the player's 65536 scale.
+constexpr uint16_t FadeOut64 = 64;
+constexpr int64_t FadeOut64Step = 4096;
+constexpr int FadeOut64Ticks = 16;
+
+// One instrument on one looping sample, at speed 1 (a row a tick); `second`
+// is the cell of row 2 on channel 0 (row 1 plays C-5).
+std::vector<uint8_t> ItFadeSong(uint8_t newNoteAction, bool volumeEnvelope, std::initializer_list<uint8_t> second,
+                                uint8_t secondMask) {
+    test::ItModule m;
+    m.Flags = ItInstrumentsLinear;
+    m.Speed = 1;
+    test::ItInstrument ins = test::ItInstrument::OnSample(1);
+    ins.FadeOut = FadeOut64;
+    ins.NewNoteAction = newNoteAction;
+    if (volumeEnvelope) {
+        // Held at 64 until the release, then down to 0 over 32 ticks.
+        ins.Volume.Flags = 0x05;  // on, sustain loop
+        ins.Volume.NodeCount = 3;
+        ins.Volume.Nodes = {{64, 0}, {64, 1}, {0, 33}};
+        ins.Volume.SustainBegin = ins.Volume.SustainEnd = 1;
+    }
+    m.Instruments.push_back(ins);
+    test::ItSample s;
+    s.Flags = ItSampleLooped;
+    s.Length = 64;
+    s.LoopBegin = 0;
+    s.LoopEnd = 64;
+    s.Data = test::PlainData(std::vector<int32_t>(64, 20), false);
+    m.Samples.push_back(s);
+    test::ItPattern pattern;
+    pattern.Rows = 64;
+    pattern.Packed = test::ItPacker()
+                         .Mask(0, ItNoteAndInstrument)
+                         .Bytes({ItC5, 1})
+                         .EndRow()
+                         .Mask(0, secondMask)
+                         .Bytes(second)
+                         .EndRow(63)
+                         .Done();
+    m.Patterns.push_back(pattern);
+    return test::BuildIt(m);
+}
+
+struct TItSong {
+    TRandom random;
+    std::unique_ptr<Player> player = std::make_unique<Player>(random);
+    Player& p = *player;
+    explicit TItSong(const std::vector<uint8_t>& bytes) {
+        EXPECT_TRUE(test::LoadBytes(p, bytes));
+        StartSong(p);
+    }
+    // The background voice that channel 0 left, or null.
+    const TChannel* Background() const {
+        for (int v = p.PlayState.ChannelCount; v < MaxChannels; ++v) {
+            const TChannel& ch = p.Channels[static_cast<size_t>(v)];
+            if (ch.ParentChannel == 1 && ch.Active && ch.FadeStep != BackgroundFadeStep) return &ch;
+        }
+        return nullptr;
+    }
+};
+
+TEST(ItFadeOut, NoteOffWithoutVolumeEnvelopeFadesOverTheFadeOut) {
+    TItSong song(ItFadeSong(NnaCut, false, {ItNoteOff}, ItNoteOnly));
+    const TChannel& ch = song.p.Channels[0];
+    RunTick(song.p);  // row 1: the note
+    ASSERT_TRUE(ch.Active);
+    // Row 2, the note-off, and the ticks after it: the level falls by the
+    // step each tick, from the note-off's own tick on; the note is not cut.
+    for (int tick = 1; tick < FadeOut64Ticks; ++tick) {
+        RunTick(song.p);
+        SCOPED_TRACE(tick);
+        ASSERT_TRUE(ch.Active);
+        EXPECT_EQ(ch.Volume, 64);
+        EXPECT_EQ(ch.FadeVolume, FullFade - tick * FadeOut64Step);
+    }
+    RunTick(song.p);
+    EXPECT_FALSE(ch.Active);
+}
+
+TEST(ItFadeOut, BackgroundVoicesRingOnAtTheInstrumentsRate) {
+    constexpr int Ticks = 8;  // row 2 and the seven after it
+    struct Case {
+        const char* what;
+        uint8_t action;
+        bool volumeEnvelope;
+        int64_t fadeVolume;  // after Ticks
+        bool released;       // the envelope left its sustain
+    };
+    const Case cases[] = {
+        {"note off", NnaNoteOff, false, FullFade - Ticks * FadeOut64Step, false},
+        {"note fade", NnaNoteFade, false, FullFade - Ticks * FadeOut64Step, false},
+        {"note off with envelope", NnaNoteOff, true, FullFade - Ticks * FadeOut64Step, true},
+        {"note fade with envelope", NnaNoteFade, true, FullFade - Ticks * FadeOut64Step, false},
+        {"continue", NnaContinue, true, FullFade, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TItSong song(ItFadeSong(c.action, c.volumeEnvelope, {ItD5, 1}, ItNoteAndInstrument));
+        RunTick(song.p);
+        const uint16_t firstNote = song.p.Channels[0].Note;
+        for (int i = 0; i < Ticks; ++i) RunTick(song.p);
+        const TChannel* bg = song.Background();
+        ASSERT_NE(bg, nullptr);
+        EXPECT_EQ(bg->Note, firstNote);
+        EXPECT_EQ(bg->FadeVolume, c.fadeVolume);
+        if (c.volumeEnvelope) {
+            // Released, the envelope runs down its next segment; held, it stays at 64.
+            EXPECT_EQ(bg->VolEnvLevel < 64, c.released);
+        }
+        EXPECT_NE(song.p.Channels[0].Note, firstNote);
+        EXPECT_TRUE(song.p.Channels[0].Active);
+    }
 }
 
 }  // namespace

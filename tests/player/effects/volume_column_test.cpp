@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,9 +131,10 @@ TEST(VolumeColumn, PitchCommands) {
         // 0xF0 repeats the speed the effect column's G left.
         {"XM G then F0", mtXm, 0, {Note(C4), Note(C5, 0, fxTonePorta, 0x40), Col(0xF0, fxNone)},
          {{944, 64, 0}, {856, 64, 0}, {856, 64, 0}, {856, 64, 0}}},
-        // A volume-column tone portamento does not hold back the row's note,
-        // so it glides from the new note's own period.
-        {"XM F4 with a note", mtXm, 0, {Note(C4), Note(C5, 0xF4)}, {{856, 64, 0}, {856, 64, 0}, {856, 64, 0}, {856, 64, 0}}},
+        // A volume-column tone portamento keeps the row's note from starting:
+        // it glides from the old note at 16 × its digit (Fx plays as 3x0).
+        {"XM F4 with a note", mtXm, 0, {Note(C4), Note(C5, 0xF4)},
+         {{1712, 64, 0}, {1456, 64, 0}, {1200, 64, 0}, {944, 64, 0}}},
         // IT 203..212 vibrates (stored 219..228) at the speed H left, carrying
         // on from position 12 after the H row.
         {"IT vibrato 8", mtIt, 1, {Note(C4, 0, fxVibrato, 0x40), Col(219 + 8)},
@@ -164,6 +166,49 @@ TEST(VolumeColumn, ItTonePortamentoSpeeds) {
         LastRow(song, {Note(C4, 0, fxTonePorta, 0x05), EffectCell{C5, 0, fxNone, 0, c.Stored}});
         EXPECT_EQ(song.State().PortaSpeed[0], c.Speed);
         EXPECT_EQ(song.State().PortaTarget[0], 4608 - 12 * 64);
+    }
+}
+
+// A tone portamento in the volume column makes the row's note a target, as
+// the effect column's does: the old note goes on (no retrigger, nothing sent
+// to the background) and slides there at the column's speed, and a digit of
+// 0 carries on at the speed the channel last used.
+TEST(VolumeColumn, TonePortamentoSlidesToTheNoteWithoutRetrigger) {
+    constexpr uint8_t SlowSpeed = 8;
+    struct Case {
+        const char* Name;
+        uint8_t Type;
+        uint8_t Linear;
+        uint8_t Slide;   // the column byte on the note's row
+        uint8_t Again;   // the byte that repeats the speed on the row after
+        int32_t PerTick;
+        int32_t From;
+        int32_t To;
+    };
+    const Case cases[] = {
+        {"XM F2, Amiga", mtXm, 0, 0xF2, 0xF0, 4 * 0x20, 1712, 856},
+        {"XM F2, linear", mtXm, 1, 0xF2, 0xF0, 4 * 0x20, 4608, 3840},
+        {"IT speed 32", mtIt, 1, 214, 209, 4 * 32, 4608, 3840},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EffectSong song(c.Type, c.Linear, 1, 4, SlowSpeed);
+        song.Cell(1, 0, Note(C4));
+        song.Cell(2, 0, Note(C5, c.Slide));
+        song.Cell(3, 0, Col(c.Again, fxNone));
+        song.PlayThroughRow(1);
+        ASSERT_EQ(song.Ch().Period, c.From);
+        int32_t expected = c.From;
+        for (int t = 0; t < 2 * SlowSpeed; ++t) {
+            song.Tick();
+            if (song.State().TickCounter != 0) expected = std::max(expected - c.PerTick, c.To);
+            SCOPED_TRACE(t);
+            EXPECT_EQ(song.Ch().Period, expected);
+            EXPECT_EQ(song.Ch().Note, C4);
+            EXPECT_TRUE(song.Ch().Active);
+            EXPECT_FALSE(song.Ch(1).Active);
+        }
+        EXPECT_EQ(expected, c.To);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,14 @@ protected:
     std::unique_ptr<Player> P = std::make_unique<Player>(Random);
 
     bool LoadBytes(const std::vector<uint8_t>& bytes) { return test::LoadBytes(*P, bytes); }
-    bool Load(const ItModule& m) { return LoadBytes(BuildIt(m)); }
+    bool Load(const ItModule& m) { return LoadBytes(BuildIt(Playable(m))); }
+
+    // Modules built to look at one part of the file get the empty pattern
+    // that a song needs to load at all.
+    static ItModule Playable(ItModule m) {
+        if (m.Patterns.empty()) m.Patterns = {ItPattern{}};
+        return m;
+    }
 
     TSong& Song() { return P->Song; }
     TSample& Sample(int k) { return P->Song.SampleTable[static_cast<size_t>(k)]; }
@@ -116,15 +124,17 @@ TEST_F(ItLoaderTest, OrderMarkersBecomeEndAndTheLengthEndsAfterTheLastPattern) {
     EXPECT_EQ(std::vector<uint8_t>(Song().OrderList.begin(), Song().OrderList.begin() + 9), expected);
     EXPECT_EQ(P->PlayState.OrderCount, 5);
 
-    // Nothing to play still leaves one position (a stated 0 would mean 256).
+    // Nothing to play leaves one position (a stated 0 would mean 256), and
+    // a song without a playable position is refused.
     m.Orders = {255};
-    ASSERT_TRUE(Load(m));
+    EXPECT_FALSE(Load(m));
     EXPECT_EQ(P->PlayState.OrderCount, 1);
 }
 
 TEST_F(ItLoaderTest, OrderListsLongerThanTheTableKeepTheFirst256) {
     ItModule m;
     m.Orders.assign(300, 3);
+    m.Patterns.assign(4, ItPattern{});
     m.Samples = {PlainSample(10)};
     ASSERT_TRUE(Load(m));
     EXPECT_EQ(Song().OrderList[255], 3);
@@ -306,7 +316,7 @@ TEST_F(ItLoaderTest, ReadsNewFormatInstruments) {
     EXPECT_EQ(ins.NewNoteAction, 3);
     EXPECT_EQ(ins.DuplicateCheckType, 1);
     EXPECT_EQ(ins.DuplicateCheckAction, 2);
-    EXPECT_EQ(ins.FadeOut, 3200);
+    EXPECT_EQ(ins.FadeOut, 6400);  // 1024 steps to silence, 100 a tick
     EXPECT_EQ(ins.InstSampleCount, 7);
     EXPECT_EQ(ins.FilterCutoff, 0x85);
     EXPECT_EQ(ins.FilterResonance, 0x90);
@@ -387,7 +397,7 @@ TEST_F(ItLoaderTest, ReadsOldFormatInstruments) {
     ASSERT_TRUE(Load(m));
     const TInstrument& t = Instrument(1);
     EXPECT_EQ(t.Present, 1);
-    EXPECT_EQ(t.FadeOut, 6400);
+    EXPECT_EQ(t.FadeOut, 12800);  // old instruments: 512 steps
     EXPECT_EQ(t.NewNoteAction, 1);
     EXPECT_EQ(t.DuplicateCheckType, 1);
     EXPECT_EQ(t.DuplicateCheckAction, 0);
@@ -653,6 +663,78 @@ TEST_F(ItLoaderTest, StatedLengthsOfBillionsAreCappedByTheData) {
     EXPECT_EQ(Sample(3).SampleData[100], SilentFrame);
 }
 
+// ---------------------------------------------------------------- song message
+
+TEST_F(ItLoaderTest, ReadsTheSongMessageWithItsLineEnds) {
+    struct Case {
+        const char* Name;
+        std::string Stored;
+        std::optional<uint16_t> StatedLength;
+        std::string Expected;
+    };
+    const std::vector<Case> cases{
+        {"carriage returns", "one\rtwo\rthree", {}, "one\ntwo\nthree"},
+        {"a CR LF pair is one line end", "one\r\ntwo", {}, "one\ntwo"},
+        {"empty lines inside are kept", "a\r\rb\r", {}, "a\n\nb"},
+        {"ends at a zero byte", std::string("text\0junk", 9), {}, "text"},
+        {"stated length shorter than stored", "abcdef", 3, "abc"},
+        {"stated length past the end of the file", "abc", 60000, "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ItModule m;
+        m.Message = c.Stored;
+        m.StatedMessageLength = c.StatedLength;
+        ASSERT_TRUE(Load(m));
+        EXPECT_EQ(Song().SongMessage, c.Expected);
+    }
+}
+
+TEST_F(ItLoaderTest, TheMessageIsReadOnlyWhenTheHeaderFlagsOne) {
+    ItModule m;
+    m.Message = "hidden";
+    std::vector<uint8_t> bytes = BuildIt(Playable(m));
+    bytes[0x2E] = 0x06;  // other special bits, not the message's
+    ASSERT_TRUE(LoadBytes(bytes));
+    EXPECT_EQ(Song().SongMessage, "");
+
+    m.Message.clear();  // and a song without one keeps nothing from the last song
+    ASSERT_TRUE(Load(m));
+    EXPECT_EQ(Song().SongMessage, "");
+}
+
+// ---------------------------------------------------------------- channels used
+
+TEST_F(ItLoaderTest, NotesTheChannelsItsCellsReachAndPlaysOn64) {
+    struct Case {
+        const char* Name;
+        std::vector<std::vector<uint8_t>> Patterns;
+        uint8_t Expected;
+    };
+    auto note = [](int channel) { return ItPacker().Mask(channel, 0x01).Bytes({60}).EndRow().Done(); };
+    const std::vector<Case> cases{
+        {"no cells at all", {ItPacker().EndRow(64).Done()}, 1},
+        {"channel 1 only", {note(0)}, 1},
+        {"channels 1 to 5", {ItPacker().Mask(0, 0x01).Bytes({60}).Mask(4, 0x08).Bytes({1, 3}).EndRow().Done()}, 5},
+        {"the highest of all patterns", {note(2), note(11), note(6)}, 12},
+        {"the last channel", {note(63)}, 64},
+        {"an empty mask uses nothing", {ItPacker().Mask(9, 0x00).Mask(1, 0x01).Bytes({60}).EndRow().Done()}, 2},
+        {"a repeat bit uses the channel", {ItPacker().Mask(7, 0x10).EndRow().Done()}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ItModule m;
+        for (const auto& packed : c.Patterns) {
+            ItPattern p;
+            p.Packed = packed;
+            m.Patterns.push_back(p);
+        }
+        ASSERT_TRUE(Load(m));
+        EXPECT_EQ(Song().UsedChannels, c.Expected);
+        EXPECT_EQ(P->PlayState.ChannelCount, 64);
+    }
+}
+
 // ---------------------------------------------------------------- the corpus
 
 std::vector<uint8_t> ReadCorpusFile(const std::string& name) {
@@ -676,6 +758,25 @@ TEST_F(ItLoaderTest, EveryCorpusFileLoads) {
         for (int k = 1; k < P->PlayState.SampleCount; ++k) sounding += Sample(k).Length > 2 ? 1 : 0;
         EXPECT_GT(sounding, 0);
         EXPECT_TRUE(Song().PatternPresent(Song().OrderList[0]));
+    }
+}
+
+TEST_F(ItLoaderTest, CorpusFilesShowTheirMessagesAndChannels) {
+    struct Case {
+        const char* File;
+        const char* Message;
+        uint8_t Channels;
+    };
+    const std::vector<Case> cases{
+        {"biniax2-data--biniax_common02.it", "OVERRULED (C) 2000\nJordan Tuzsuzov", 4},
+        {"madbomber-data--bizjung.it", "Try visiting  http://www.xs4all.nl/~cryppy  for more Project-X stuff!", 23},
+        {"pingus-data--pingus-5.it", "", 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        ASSERT_TRUE(LoadBytes(ReadCorpusFile(c.File)));
+        EXPECT_EQ(Song().SongMessage, c.Message);
+        EXPECT_EQ(Song().UsedChannels, c.Channels);
     }
 }
 

@@ -351,7 +351,9 @@ TEST_F(ModLoader, DamagedFilesLoadWithoutReadingPastTheData) {
         {data + 850, 850},    // the sample stops inside its loop
         {data + 300, 300},    // the sample stops before its loop
         {data, 0},            // no sample data at all
-        {data - 700, 0},      // patterns cut short
+        {data - 700, 0},      // patterns cut short: the tag's promise broken
+        {1084, 0},            // the tag and nothing after it
+        {1083, 0},            // no tag: an old 15-sample file as far as it goes
         {600, 0},             // within the order list
         {100, 0},             // within the sample headers
         {0, 0},               // empty stream
@@ -360,7 +362,11 @@ TEST_F(ModLoader, DamagedFilesLoadWithoutReadingPastTheData) {
         SCOPED_TRACE(c.Size);
         P = std::make_unique<Player>(Random);
         const std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(c.Size));
-        EXPECT_TRUE(Load(cut));
+        // A tagged file must hold the patterns it plays; untagged data make
+        // whatever song they can.
+        const bool tagged = c.Size >= w.PatternOffset();
+        const bool loaded = Load(cut);
+        EXPECT_EQ(loaded, !tagged || c.Size >= data);
         const TSample& smp = Sample(1);
         if (c.Size >= data) {
             EXPECT_EQ(smp.Length, c.Length);
@@ -373,7 +379,7 @@ TEST_F(ModLoader, DamagedFilesLoadWithoutReadingPastTheData) {
             } else {
                 EXPECT_EQ(smp.LoopType, LoopNone);
             }
-        } else {
+        } else if (loaded) {
             EXPECT_EQ(smp.Length, 0u);
         }
         for (int k = 0; k < 32; ++k) EXPECT_LE(Sample(k).Length + 1, Sample(k).Capacity == 0 ? 1 : Sample(k).Capacity);
@@ -382,12 +388,14 @@ TEST_F(ModLoader, DamagedFilesLoadWithoutReadingPastTheData) {
 
 TEST_F(ModLoader, PatternsCutShortRepeatTheLastBytesReadToTheLastPattern) {
     // Every row past the end keeps the row buffer as the last read left it,
-    // cell by cell, through every pattern the order list names.
+    // cell by cell, through every pattern the order list names. (An old
+    // untagged file: a tagged one must hold the patterns it plays.)
     constexpr int Patterns = 3;
     constexpr int Channels = 4;
     constexpr size_t CellBytes = 4;
     constexpr size_t RowBytes = Channels * CellBytes;
     ModWriter w;
+    w.Tag = "";
     w.Orders[0] = 0;
     w.Orders[1] = Patterns - 1;
     const uint16_t periods[] = {856, 428, 214, 1712};
@@ -443,9 +451,10 @@ TEST_F(ModLoader, AnyDataLoadsAsAModule) {
     EXPECT_TRUE(Load(noise));
     EXPECT_EQ(Globals().ChannelCount, 4);
     EXPECT_EQ(Globals().SampleCount, 16);
+    // With a tag the noise claims patterns it does not hold: refused.
     std::memcpy(noise.data() + 1080, "32CH", 4);
     P = std::make_unique<Player>(Random);
-    EXPECT_TRUE(Load(noise));
+    EXPECT_FALSE(Load(noise));
     EXPECT_EQ(Globals().ChannelCount, 32);
     for (int k = 0; k < 32; ++k) EXPECT_LE(Sample(k).Length, Sample(k).Capacity);
 }

@@ -26,6 +26,14 @@ using test::S3mEntry;
 using test::S3mSampleSpec;
 using test::S3mWriter;
 
+// A writer whose song has the one empty pattern a song needs to load at
+// all; tests that look at other parts of the file start from it.
+S3mWriter SongWriter() {
+    S3mWriter w;
+    w.Patterns = {test::PackS3mPattern({})};
+    return w;
+}
+
 class S3mLoader : public ::testing::Test {
 protected:
     TRandom Random;
@@ -56,7 +64,7 @@ TEST_F(S3mLoader, HeaderFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.GlobalVolume));
         Fresh();
-        S3mWriter w;
+        S3mWriter w = SongWriter();
         w.Title = std::string("Tit\0le", 6);
         w.GlobalVolume = c.GlobalVolume;
         w.MasterVolume = c.Master;
@@ -77,7 +85,7 @@ TEST_F(S3mLoader, HeaderFields) {
 }
 
 TEST_F(S3mLoader, ChannelSettingsGivePanningInConsecutiveChannels) {
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     w.ChannelSettings.fill(255);
     const uint8_t settings[] = {0, 7, 255, 8, 15, 16, 31, 0x80 | 9, 0x80 | 2};
     const int panning[] = {-128, -128, 128, 128, 0, 0, 128, -128};
@@ -88,7 +96,7 @@ TEST_F(S3mLoader, ChannelSettingsGivePanningInConsecutiveChannels) {
 }
 
 TEST_F(S3mLoader, SkippedChannelLeavesNoGapButEntriesKeepTheRawChannel) {
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     w.ChannelSettings.fill(255);
     w.ChannelSettings[0] = 0;
     w.ChannelSettings[2] = 8;  // raw channel 1 is off
@@ -107,7 +115,7 @@ TEST_F(S3mLoader, SkippedChannelLeavesNoGapButEntriesKeepTheRawChannel) {
 }
 
 TEST_F(S3mLoader, MonoSongCentresEveryChannel) {
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     w.MasterVolume = 0x30;
     w.ChannelSettings = S3mWriter::ChannelsLR(8);
     P->Channels[200].DefaultPanning = 99;
@@ -133,8 +141,9 @@ TEST_F(S3mLoader, OrderList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Orders.size());
         Fresh();
-        S3mWriter w;
+        S3mWriter w = SongWriter();
         w.Orders = c.Orders;
+        w.Patterns.assign(6, PackS3mPattern({}));  // every pattern the orders name
         ASSERT_TRUE(Load(w.Build()));
         EXPECT_EQ(Globals().OrderCount, c.OrderCount);
         for (size_t i = 0; i < c.Stored.size(); ++i) EXPECT_EQ(Song().OrderList[i], c.Stored[i]) << i;
@@ -144,8 +153,9 @@ TEST_F(S3mLoader, OrderList) {
 TEST_F(S3mLoader, LongOrderListKeepsTheSampleRecordsInLine) {
     // 300 stated orders: 256 fit the list, the rest are passed over so that the
     // instrument pointers after them are still found.
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     w.Orders.assign(300, 1);
+    w.Patterns.assign(2, PackS3mPattern({}));
     S3mSampleSpec s;
     s.Data = {0x80, 0x90};
     w.Samples = {s};
@@ -157,7 +167,7 @@ TEST_F(S3mLoader, LongOrderListKeepsTheSampleRecordsInLine) {
 }
 
 TEST_F(S3mLoader, SampleHeaderFields) {
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     S3mSampleSpec s;
     s.FileName = "SNARE.WAV";
     s.Name = "snare drum";
@@ -188,7 +198,7 @@ TEST_F(S3mLoader, SampleHeaderFields) {
 }
 
 TEST_F(S3mLoader, AdlibRecordsLoadAsEmptySamples) {
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     S3mSampleSpec adlib;
     adlib.Type = 2;
     adlib.Name = "organ";
@@ -218,7 +228,7 @@ TEST_F(S3mLoader, LoopRules) {
         {1, 10, 500, LoopForward, 10, 100},  // end beyond the data is lowered
         {1, 200, 300, LoopNone, 100, 100},
     };
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     for (const Case& c : cases) {
         S3mSampleSpec s;
         s.Flags = c.Flags;
@@ -255,7 +265,7 @@ TEST_F(S3mLoader, SampleDataConversions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Fresh();
-        S3mWriter w;
+        S3mWriter w = SongWriter();
         w.SampleFormat = c.Format;
         S3mSampleSpec s;
         s.Flags = c.Flags;
@@ -270,7 +280,7 @@ TEST_F(S3mLoader, SampleDataConversions) {
 TEST_F(S3mLoader, SixteenBitLengthAndLoopCountFrames) {
     // The length field of a 16-bit sample counts frames: the file holds two
     // bytes per frame and the loop points are frame positions.
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     S3mSampleSpec s;
     s.Flags = 4 | 1;
     s.LoopStart = 100;
@@ -311,7 +321,7 @@ TEST_F(S3mLoader, StatedSampleLengths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Stated);
         Fresh();
-        S3mWriter w;
+        S3mWriter w = SongWriter();
         S3mSampleSpec s;
         s.Length = c.Stated;
         s.Flags = c.Flags;
@@ -332,7 +342,7 @@ TEST_F(S3mLoader, InstrumentCountAbove256Fails) {
     for (int count : {256, 257}) {
         SCOPED_TRACE(count);
         Fresh();
-        S3mWriter w;
+        S3mWriter w = SongWriter();
         w.Samples.resize(static_cast<size_t>(count));
         w.Samples.back().Data = {0x90};
         EXPECT_EQ(Load(w.Build()), count <= 256);
@@ -372,7 +382,7 @@ TEST_F(S3mLoader, PatternCells) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Fresh();
-        S3mWriter w;
+        S3mWriter w = SongWriter();
         S3mEntry at64 = c.Entry;
         at64.Row = 64;
         at64.Channel = 3;
@@ -394,7 +404,7 @@ TEST_F(S3mLoader, PatternCells) {
 
 TEST_F(S3mLoader, EntriesForChannelsBeyondTheCountAreConsumed) {
     using NI = std::pair<uint8_t, uint8_t>;
-    S3mWriter w;  // 4 channels
+    S3mWriter w = SongWriter();  // 4 channels
     w.Patterns = {PackS3mPattern({
         {1, 20, NI{0x40, 1}, uint8_t{10}, NI{1, 2}},
         {1, 2, NI{0x30, 7}, {}, {}},
@@ -416,7 +426,7 @@ TEST_F(S3mLoader, PatternLongerThanTheReadWindow) {
         for (uint8_t ch = 0; ch < 4; ++ch)
             entries.push_back({row, ch, NI{static_cast<uint8_t>(0x30 + (row % 12)), static_cast<uint8_t>(row)},
                                static_cast<uint8_t>(ch * 10), NI{static_cast<uint8_t>(1 + ch), static_cast<uint8_t>(row)}});
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     w.Patterns = {PackS3mPattern(entries), PackS3mPattern({{64, 3, NI{0x40, 2}, {}, {}}})};
     ASSERT_GT(w.Patterns[0].size(), 1024u);
     ASSERT_TRUE(Load(w.Build()));
@@ -436,10 +446,11 @@ TEST_F(S3mLoader, PatternCountBeyondTheTable) {
     for (int count : {0, 256, 300}) {
         SCOPED_TRACE(count);
         Fresh();
-        S3mWriter w;
+        S3mWriter w = SongWriter();
         w.Patterns.assign(static_cast<size_t>(count), PackS3mPattern({}));
         if (count > 255) w.Patterns[255] = PackS3mPattern({{1, 0, std::pair<uint8_t, uint8_t>{0x40, 1}, {}, {}}});
-        ASSERT_TRUE(Load(w.Build()));
+        // Without patterns there is no song to load.
+        ASSERT_EQ(Load(w.Build()), count > 0);
         EXPECT_EQ(Song().PatternPresent(0), count > 0);
         if (count > 255) {
             EXPECT_TRUE(Song().PatternPresent(255));
@@ -449,7 +460,7 @@ TEST_F(S3mLoader, PatternCountBeyondTheTable) {
 }
 
 TEST_F(S3mLoader, PointersPastTheEndGiveEmptyRecords) {
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     S3mSampleSpec s;
     s.Data.assign(10, 0x90);
     w.Samples = {s, s, s};
@@ -475,7 +486,7 @@ TEST_F(S3mLoader, PointersPastTheEndGiveEmptyRecords) {
 }
 
 TEST_F(S3mLoader, TruncatedFilesLoadWhatIsThere) {
-    S3mWriter w;
+    S3mWriter w = SongWriter();
     S3mSampleSpec s;
     s.Data.assign(500, 0x90);
     s.Flags = 1;

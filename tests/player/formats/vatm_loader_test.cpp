@@ -53,7 +53,23 @@ protected:
     std::unique_ptr<Player> P = std::make_unique<Player>(Random);
 
     bool Load(const std::vector<uint8_t>& bytes) { return test::LoadBytes(*P, bytes); }
-    bool Load(const VatmModule& m) { return Load(WriteVatm(m)); }
+    bool Load(const VatmModule& m) { return Load(WriteVatm(Playable(m))); }
+
+    // Modules built to look at one part of the file get what a song needs to
+    // load at all: a channel, and a pattern its first order names.
+    static VatmModule Playable(VatmModule m) {
+        if (m.Patterns.empty()) {
+            if (m.ChannelCount == 0) m.ChannelCount = 1;
+            m.Patterns[m.Orders[0] < 254 ? m.Orders[0] : 0] = EmptyPattern(1, m.ChannelCount);
+        }
+        const int positions = m.OrderCount == 0 ? 256 : m.OrderCount;
+        for (int i = 0; i < positions; ++i) {
+            const uint8_t order = m.Orders[static_cast<size_t>(i)];
+            if (order < 254 && m.Patterns.count(order) != 0) return m;
+        }
+        m.Orders[0] = static_cast<uint8_t>(m.Patterns.begin()->first);
+        return m;
+    }
 
     // The loader alone, without the driver's reset and trimming around it.
     bool LoadDirect(const std::vector<uint8_t>& bytes) {
@@ -124,10 +140,10 @@ TEST_F(VatmLoader, WrongSignatureOrVersionFailsBeforeTheModelChanges) {
     }
 }
 
-TEST_F(VatmLoader, AllOffsetTablesZeroGiveASongWithNothing) {
+TEST_F(VatmLoader, AllOffsetTablesZeroReadNothingAndMakeNoSong) {
     VatmModule m;
     m.ChannelCount = 4;
-    ASSERT_TRUE(Load(m));
+    ASSERT_FALSE(LoadDirect(WriteVatm(m)));
     for (int s = 0; s < 256; ++s) {
         EXPECT_EQ(Sample(s).Length, 0u) << s;
         EXPECT_NE(Sample(s).SampleData, nullptr) << s;
@@ -160,7 +176,7 @@ TEST_F(VatmLoader, FixedPartFieldsReachTheModel) {
     m.Orders[1] = 254;
     m.Orders[2] = 1;
     m.Orders[255] = 77;
-    ASSERT_TRUE(LoadDirect(WriteVatm(m)));
+    ASSERT_TRUE(LoadDirect(WriteVatm(Playable(m))));
 
     const TPlayState& g = P->PlayState;
     EXPECT_EQ(P->Song.SongTitle, "Mellow");
@@ -185,7 +201,7 @@ TEST_F(VatmLoader, FixedPartFieldsReachTheModel) {
 TEST_F(VatmLoader, TitleOfFullLengthHasNoTerminator) {
     VatmModule m;
     m.Title = std::string(255, 'x');
-    ASSERT_TRUE(LoadDirect(WriteVatm(m)));
+    ASSERT_TRUE(LoadDirect(WriteVatm(Playable(m))));
     EXPECT_EQ(P->Song.SongTitle, std::string(255, 'x'));
 }
 
@@ -212,7 +228,7 @@ TEST_F(VatmLoader, FrequencyModeIsAFlag) {
 TEST_F(VatmLoader, OrderCountOfZeroStillLeavesOnePosition) {
     VatmModule m;
     m.OrderCount = 0;
-    ASSERT_TRUE(LoadDirect(WriteVatm(m)));
+    ASSERT_TRUE(LoadDirect(WriteVatm(Playable(m))));
     EXPECT_EQ(P->PlayState.OrderCount, 1);
 }
 
@@ -288,7 +304,7 @@ TEST_F(VatmLoader, SongMessageTakesTheStatedLength) {
         VatmModule m;
         m.Message = c.message;
         m.MessageLength = c.stated;
-        ASSERT_TRUE(LoadDirect(WriteVatm(m)));
+        ASSERT_TRUE(LoadDirect(WriteVatm(Playable(m))));
         EXPECT_EQ(P->Song.SongMessage, c.expected);
     }
 }
@@ -297,7 +313,9 @@ TEST_F(VatmLoader, SongMessageLongerThanTheFileTakesWhatIsThere) {
     VatmModule m;
     m.Message = "short";
     m.MessageLength = 60000;
-    ASSERT_TRUE(Load(m));
+    // Nothing follows the message in this file (no pattern, so no song
+    // either: the message is read before the song is judged).
+    ASSERT_FALSE(LoadDirect(WriteVatm(m)));
     EXPECT_EQ(P->Song.SongMessage, "short");
 }
 
@@ -611,6 +629,7 @@ TEST_F(VatmLoader, FullPatternOf256RowsFillsTheLastEntry) {
     std::vector<VatmCell> cells(255, VatmCell{.Flags = 0x00});
     cells.push_back({.Flags = 0x02, .Note = 120});
     m.Patterns[255] = PackVatmPattern(256, {{0, cells}});
+    m.Patterns[0] = EmptyPattern(1, 1);  // what plays: no order can name pattern 255
     ASSERT_TRUE(Load(m));
     EXPECT_EQ(P->Song.PatternRows[255], 256);
     EXPECT_EQ(Track(255, 0)->NoteColumn[255], 120);
@@ -656,11 +675,12 @@ TEST_F(VatmLoader, RowCountsOutsideOneTo256FailTheLoad) {
     }
 }
 
-TEST_F(VatmLoader, ChannelCountZeroLoadsPatternsWithoutTracks) {
+TEST_F(VatmLoader, ChannelCountZeroReadsPatternsWithoutTracksAndMakesNoSong) {
     VatmModule m;
     m.ChannelCount = 0;
+    m.Orders[0] = 0;
     m.Patterns[0] = PackVatmPattern(16, {});
-    ASSERT_TRUE(Load(m));
+    ASSERT_FALSE(Load(m));
     EXPECT_EQ(P->PlayState.ChannelCount, 0);
     EXPECT_FALSE(P->Song.PatternPresent(0));
 }
@@ -719,6 +739,10 @@ TEST_F(VatmLoader, OffsetsPastTheEndReadNothing) {
         m.SampleData[1] = {1, 2, 3, 4};
         m.Instruments[1] = VatmInstrument{.Name = "i"};
         m.Patterns[0] = EmptyPattern(8, 1);
+        m.Patterns[1] = EmptyPattern(8, 1);  // still plays when pattern 0 is gone
+        m.OrderCount = 2;
+        m.Orders[0] = 0;
+        m.Orders[1] = 1;
         m.Extras[0] = {9};
         for (uint32_t offset : {0x7FFFFFF0u, 0xFFFFFFFFu}) {
             m.OffsetOverrides[{c.table, c.entry}] = offset;
@@ -800,7 +824,7 @@ TEST_F(VatmLoader, EveryTruncationOfAFullSongLoadsSafely) {
         8, {{0, {{0x3F, 1, 49, 49, 0x40, 1, 2}, {.Flags = 0x00}, {.Flags = 0x02, .Note = 50}, {.Flags = AllFields}}},
             {1, {{.Flags = 0x10, .Effect = 3}, {.Flags = AllFields}}}});
     m.Extras[0] = {1, 2, 3, 4};
-    const std::vector<uint8_t> whole = WriteVatm(m);
+    const std::vector<uint8_t> whole = WriteVatm(Playable(m));
     ASSERT_TRUE(Load(whole));
     for (size_t cut = 0; cut <= whole.size(); cut += cut < 6600 ? 37 : 1) {
         const std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));

@@ -35,7 +35,14 @@ protected:
 
     // Through the load driver, as the player loads a file.
     bool Load(const std::vector<uint8_t>& bytes) { return test::LoadBytes(*P, bytes); }
-    bool Load(const XmModuleDef& m) { return Load(BuildXm(m)); }
+    bool Load(const XmModuleDef& m) { return Load(BuildXm(Playable(m))); }
+
+    // Modules built to look at one part of the file get the empty pattern
+    // that a song needs to load at all.
+    static XmModuleDef Playable(XmModuleDef m) {
+        if (m.Patterns.empty()) m.Patterns = {XmPattern{}};
+        return m;
+    }
 
     // The loader alone, without the driver's safety net afterwards.
     bool LoadDirect(const std::vector<uint8_t>& bytes, int32_t* endPosition = nullptr) {
@@ -46,7 +53,7 @@ protected:
         if (endPosition != nullptr) *endPosition = s.GetPosition();
         return ok;
     }
-    bool LoadDirect(const XmModuleDef& m) { return LoadDirect(BuildXm(m)); }
+    bool LoadDirect(const XmModuleDef& m) { return LoadDirect(BuildXm(Playable(m))); }
 
     TSong& Song() { return P->Song; }
     TSample& Sample(int i) { return P->Song.SampleTable[static_cast<size_t>(i)]; }
@@ -137,12 +144,13 @@ struct OrderCase {
     std::vector<uint8_t> Table;
     uint8_t ExpectedCount;
     std::vector<uint8_t> ExpectedList;  // compared from position 0
+    bool Playable = true;               // some position names a pattern
 };
 
 TEST_F(XmLoaderTest, OrderListRules) {
     const std::vector<OrderCase> cases = {
         {"255 first is a skip", 3, {255, 1, 2}, 3, {254, 1, 2}},
-        {"255 alone at the start", 1, {255}, 1, {254, 0}},
+        {"255 alone at the start", 1, {255}, 1, {254, 0}, false},
         {"255 ends the list", 4, {0, 1, 255, 3}, 2, {0, 1, 77, 77}},
         {"255 past the length still ends it", 2, {0, 1, 4, 255}, 3, {0, 1, 4, 77}},
         {"positions beyond the length copied", 2, {0, 1, 5, 6}, 2, {0, 1, 5, 6, 0}},
@@ -156,8 +164,9 @@ TEST_F(XmLoaderTest, OrderListRules) {
         Song().OrderList.fill(77);
         XmModuleDef m;
         m.SongLength = c.SongLength;
+        m.Patterns.assign(8, XmPattern{});
         std::copy(c.Table.begin(), c.Table.end(), m.Orders.begin());
-        ASSERT_TRUE(LoadDirect(m));
+        EXPECT_EQ(LoadDirect(m), c.Playable);
         EXPECT_EQ(P->PlayState.OrderCount, c.ExpectedCount);
         for (size_t i = 0; i < c.ExpectedList.size(); ++i)
             EXPECT_EQ(Song().OrderList[i], c.ExpectedList[i]) << "position " << i;
@@ -698,7 +707,7 @@ TEST_F(XmLoaderTest, SamplesBeyondTheTableArePassedOver) {
     ExpectInsideStore(Song());
 }
 
-TEST_F(XmLoaderTest, ZeroChannelsLoadsASongWithoutTracks) {
+TEST_F(XmLoaderTest, ZeroChannelsReadTheFileButMakeNoSong) {
     XmModuleDef m;
     m.Channels = 0;
     XmPattern pat;
@@ -706,7 +715,7 @@ TEST_F(XmLoaderTest, ZeroChannelsLoadsASongWithoutTracks) {
     pat.Full({1, 1, 0, 0, 0});
     m.Patterns = {pat};
     m.Instruments = {InstrumentWith({Sample8({3})}, "still read")};
-    ASSERT_TRUE(Load(m));
+    ASSERT_FALSE(LoadDirect(m));  // nothing could ever play
     EXPECT_EQ(P->PlayState.ChannelCount, 0);
     EXPECT_FALSE(Song().PatternPresent(0));
     EXPECT_EQ(Song().PatternRows[0], 2);
@@ -749,7 +758,7 @@ TEST_F(XmLoaderTest, SampleHeaderSizesDoNotMoveBackwards) {
         m.Instruments = {ins, InstrumentWith({Sample8({7})}, "next")};
         int32_t end = 0;
         P = std::make_unique<Player>(Random);
-        const auto bytes = BuildXm(m);
+        const auto bytes = BuildXm(Playable(m));
         ASSERT_TRUE(LoadDirect(bytes, &end));
         EXPECT_EQ(end, static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(Sample(1).SampleName.substr(0, 3), "two");

@@ -1,0 +1,125 @@
+// Song time through the library, as a game or a player page meets it: load
+// with the duration, seeks forward and back, and the cost of every render
+// call (the first after a load included) through a song and across its end.
+// Written against the public C API of the first release only, so that the
+// same program measures an older build of the library beside this one.
+// Thread CPU time; the longest corpus songs, or the files given.
+//
+//   song_time_bench [FILE...]
+#include <zqplayer/zqplayer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::vector<unsigned char> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+constexpr long CallFrames = 512;
+
+struct TResult {
+    double Duration = 0, Load = 0, SeekFar = 0, SeekBack = 0, FirstCall = 0, MedianCall = 0, WorstCall = 0, Call999 = 0;
+};
+
+TResult Measure(const std::vector<unsigned char>& bytes) {
+    TResult r;
+    std::vector<short> pcm(2 * CallFrames);
+    zqp_player* p = zqp_create();
+    double t0 = Now();
+    zqp_load_memory(p, bytes.data(), bytes.size());
+    r.Duration = zqp_duration(p);
+    r.Load = Now() - t0;
+
+    t0 = Now();
+    zqp_seek(p, r.Duration * 0.9);
+    zqp_render_s16(p, pcm.data(), CallFrames);
+    r.SeekFar = Now() - t0;
+    t0 = Now();
+    zqp_seek(p, r.Duration * 0.1);
+    zqp_render_s16(p, pcm.data(), CallFrames);
+    r.SeekBack = Now() - t0;
+
+    // Every call through the song and one pass beyond its end, from a fresh load.
+    zqp_set_repeat(p, 1);
+    zqp_load_memory(p, bytes.data(), bytes.size());
+    std::vector<double> calls;
+    for (;;) {
+        t0 = Now();
+        const long n = zqp_render_s16(p, pcm.data(), CallFrames);
+        calls.push_back(Now() - t0);
+        if (n < CallFrames) break;
+    }
+    r.FirstCall = calls.front();
+    r.MedianCall = Median(calls);
+    r.WorstCall = *std::max_element(calls.begin(), calls.end());
+    // A busy machine interrupts a few calls whatever they do: the 99.9th
+    // percentile shows what the calls themselves cost at worst.
+    std::vector<double> sorted = calls;
+    std::sort(sorted.begin(), sorted.end());
+    r.Call999 = sorted[sorted.size() * 999 / 1000];
+    zqp_destroy(p);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
+    if (files.empty()) {
+        // The five longest songs of the corpus.
+        std::vector<std::pair<double, std::filesystem::path>> all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(ZQ_CORPUS_DIR)) {
+            if (!e.is_regular_file() || e.path().extension() == ".md") continue;
+            const auto bytes = ReadFile(e.path());
+            zqp_player* p = zqp_create();
+            if (zqp_load_memory(p, bytes.data(), bytes.size()) == ZQP_OK) all.emplace_back(zqp_duration(p), e.path());
+            zqp_destroy(p);
+        }
+        std::sort(all.rbegin(), all.rend());
+        for (size_t i = 0; i < all.size() && i < 5; ++i) files.push_back(all[i].second);
+    }
+    std::printf("library %s; times in ms of thread CPU time, render calls of %ld frames\n", zqp_version_string(),
+                CallFrames);
+    std::printf("%-42s %7s %9s %9s %9s %8s %8s %8s %8s %6s\n", "file", "length", "load+dur", "seek 90%", "seek 10%",
+                "1st call", "median", "p99.9", "worst", "w/med");
+    for (const auto& file : files) {
+        const auto bytes = ReadFile(file);
+        // The best of three runs of each figure.
+        TResult best = Measure(bytes);
+        for (int run = 0; run < 2; ++run) {
+            const TResult r = Measure(bytes);
+            best.Load = std::min(best.Load, r.Load);
+            best.SeekFar = std::min(best.SeekFar, r.SeekFar);
+            best.SeekBack = std::min(best.SeekBack, r.SeekBack);
+            best.FirstCall = std::min(best.FirstCall, r.FirstCall);
+            best.MedianCall = std::min(best.MedianCall, r.MedianCall);
+            best.WorstCall = std::min(best.WorstCall, r.WorstCall);
+            best.Call999 = std::min(best.Call999, r.Call999);
+        }
+        std::printf("%-42s %6.1fs %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %8.3f %6.1f\n", file.filename().string().c_str(),
+                    best.Duration, best.Load * 1e3, best.SeekFar * 1e3, best.SeekBack * 1e3, best.FirstCall * 1e3,
+                    best.MedianCall * 1e3, best.Call999 * 1e3, best.WorstCall * 1e3, best.WorstCall / best.MedianCall);
+    }
+    return 0;
+}

@@ -1,0 +1,464 @@
+// Song time through the library: seeks that equal playing through on every
+// real module, sub-songs of generated songs with separators and unreachable
+// stretches, and the game controls (gain, tempo and pitch factors, a queued
+// order).
+#include <gtest/gtest.h>
+#include <zqplayer/zqplayer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/it_writer.h"
+#include "tests/support/s3m_writer.h"
+
+namespace song_map_test {
+
+namespace fs = std::filesystem;
+
+struct Handle {
+    zqp_player* P = zqp_create();
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { zqp_destroy(P); }
+    operator zqp_player*() const { return P; }
+};
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<short> Render(zqp_player* p, long frames) {
+    std::vector<short> out(static_cast<size_t>(frames) * 2);
+    const long n = zqp_render_s16(p, out.data(), frames);
+    out.resize(static_cast<size_t>(std::max(n, 0L)) * 2);
+    return out;
+}
+
+std::vector<fs::path> CorpusFiles() {
+    std::vector<fs::path> files;
+    const fs::path root = ZQ_CORPUS_DIR;
+    if (!fs::exists(root)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// What a caller can see of the player at one frame.
+struct TState {
+    int Order, Pattern, Row, Speed, Tempo;
+    std::vector<int> Channels;  // sounding, note, instrument per pattern channel
+    bool operator==(const TState&) const = default;
+};
+
+TState StateOf(zqp_player* p) {
+    TState s{zqp_order(p), zqp_pattern(p), zqp_row(p), zqp_speed(p), zqp_tempo(p), {}};
+    const int channels = zqp_channel_count(p);
+    for (int c = 0; c < channels; ++c) {
+        int sounding = 0, note = 0, instrument = 0;
+        zqp_channel_state(p, c, &sounding, &note, &instrument, nullptr);
+        s.Channels.insert(s.Channels.end(), {sounding, note, instrument});
+    }
+    return s;
+}
+
+// Frames compared after each seek.
+constexpr long Compared = 2048;
+
+// Targets of one song (frames): the start, a few frames in, a row edge and
+// the middle of that row, spots through the song, the last frames of the
+// first pass, the loop (the second pass begins) and past it.
+std::vector<uint64_t> TargetsOf(zqp_player* probe, uint64_t passFrames) {
+    std::vector<uint64_t> t = {0, 3};
+    const int orders = zqp_order_count(probe);
+    for (int order = orders / 2; order < orders; ++order) {
+        if (zqp_seek_order(probe, order, 1) != ZQP_OK) continue;
+        const auto edge = static_cast<uint64_t>(std::nearbyint(zqp_time(probe) * 44100));
+        t.insert(t.end(), {edge, edge - 1, edge + 441});
+        break;
+    }
+    for (const double f : {0.25, 0.5, 0.9}) t.push_back(static_cast<uint64_t>(f * static_cast<double>(passFrames)));
+    t.insert(t.end(), {passFrames - Compared, passFrames - 1, passFrames, passFrames + 44100});
+    return t;
+}
+
+// The exact mode on every real module: a seek, forward or backward, then a
+// render equals rendering through byte for byte, and the position and
+// channel state a caller sees at the target equal those of playing through.
+TEST(SongMapSeek, EqualsPlayingThroughOnEveryCorpusFile) {
+    const auto files = CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<uint8_t> bytes = ReadFile(path);
+        Handle through;
+        ASSERT_EQ(zqp_set_exact(through), ZQP_OK);
+        ASSERT_EQ(zqp_set_repeat(through, 1), ZQP_OK);
+        ASSERT_EQ(zqp_load_memory(through, bytes.data(), bytes.size()), ZQP_OK);
+        const double duration = zqp_duration(through);
+        if (duration <= 0) continue;  // no loop within the cap: nothing to aim at
+        const auto pass = static_cast<uint64_t>(std::nearbyint(duration * 44100));
+
+        Handle h;
+        ASSERT_EQ(zqp_set_exact(h), ZQP_OK);
+        ASSERT_EQ(zqp_set_repeat(h, 1), ZQP_OK);
+        ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
+        std::vector<uint64_t> targets = TargetsOf(h, pass);
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+
+        // Playing through: the state at each target and the frames after it.
+        std::vector<TState> states;
+        std::vector<std::vector<short>> sound;
+        uint64_t at = 0;
+        for (const uint64_t target : targets) {
+            if (target < at) {  // targets closer than the compared frames: play through again
+                ASSERT_EQ(zqp_load_memory(through, bytes.data(), bytes.size()), ZQP_OK);
+                at = 0;
+            }
+            if (target > at) Render(through, static_cast<long>(target - at));
+            // After a render the state describes the last frame handed out,
+            // after a seek the next one: compare the state of the target frame.
+            std::vector<short> frames = Render(through, 1);
+            states.push_back(StateOf(through));
+            const std::vector<short> rest = Render(through, Compared - 1);
+            frames.insert(frames.end(), rest.begin(), rest.end());
+            sound.push_back(frames);
+            at = target + frames.size() / 2;
+        }
+        // Seeking, last target first so that most seeks go backward.
+        for (size_t k = targets.size(); k-- > 0;) {
+            SCOPED_TRACE(targets[k]);
+            ASSERT_EQ(zqp_seek(h, static_cast<double>(targets[k]) / 44100), ZQP_OK);
+            EXPECT_TRUE(StateOf(h) == states[k]);
+            EXPECT_TRUE(Render(h, Compared) == sound[k]);
+        }
+    }
+}
+
+// A default-mode seek (sinc, ramps) lands on the same frames too.
+TEST(SongMapSeek, DefaultModeEqualsPlayingThrough) {
+    const fs::path path = fs::path(ZQ_CORPUS_DIR) / "xm" / "heroes-sound-tracks--endscroll.xm";
+    if (!fs::exists(path)) GTEST_SKIP() << "no corpus";
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    Handle through;
+    ASSERT_EQ(zqp_load_memory(through, bytes.data(), bytes.size()), ZQP_OK);
+    const std::vector<short> all = Render(through, 44100 * 40);
+    Handle h;
+    ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
+    for (const uint64_t target : {uint64_t{1500000}, uint64_t{300000}, uint64_t{44100 * 20 + 17}}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(zqp_seek(h, static_cast<double>(target) / 44100), ZQP_OK);
+        const std::vector<short> got = Render(h, Compared);
+        ASSERT_EQ(got.size(), static_cast<size_t>(2 * Compared));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(2 * target)));
+    }
+}
+
+// ---------------------------------------------------------------- sub-songs
+
+constexpr uint8_t S3mJump = 2;   // B: jump to order
+constexpr uint8_t S3mSpeed = 1;  // A: set speed
+constexpr uint8_t OrderSkip = 254;
+constexpr uint8_t OrderEnd = 255;
+constexpr uint64_t TickFrames = 882;  // tempo 125 at 44,100 Hz
+
+// A one-note S3M pattern of 64 rows with optional effects on row 1 and row 64.
+std::vector<uint8_t> S3mPattern(std::optional<std::pair<uint8_t, uint8_t>> first,
+                                std::optional<std::pair<uint8_t, uint8_t>> last) {
+    std::vector<zq::test::S3mEntry> entries;
+    entries.push_back({1, 0, std::make_pair(uint8_t{0x40}, uint8_t{1}), std::nullopt, first});
+    if (last) entries.push_back({64, 1, std::nullopt, std::nullopt, last});
+    return zq::test::PackS3mPattern(entries);
+}
+
+// Three songs in one order list, as games keep them: orders 0-1 loop by a
+// jump back to 0; an end marker; orders 3-4 loop by a jump back to 3; a skip
+// marker; order 6 (speed 3) never reached by the second song, runs to the
+// end of the list and starts over.
+std::vector<uint8_t> ThreeSongS3m() {
+    zq::test::S3mWriter w;
+    w.Title = "three songs";
+    zq::test::S3mSampleSpec s;
+    s.Name = "saw";
+    s.Flags = 1;
+    for (int i = 0; i < 64; ++i) s.Data.push_back(static_cast<uint8_t>(i * 4));
+    s.LoopEnd = 64;
+    w.Samples.push_back(s);
+    w.Patterns.push_back(S3mPattern(std::nullopt, std::nullopt));
+    w.Patterns.push_back(S3mPattern(std::nullopt, std::make_pair(S3mJump, uint8_t{0})));
+    w.Patterns.push_back(S3mPattern(std::nullopt, std::nullopt));
+    w.Patterns.push_back(S3mPattern(std::nullopt, std::make_pair(S3mJump, uint8_t{3})));
+    w.Patterns.push_back(S3mPattern(std::make_pair(S3mSpeed, uint8_t{3}), std::nullopt));
+    w.Orders = {0, 1, OrderEnd, 2, 3, OrderSkip, 4};
+    return w.Build();
+}
+
+struct TSubSongCase {
+    int FirstOrder;
+    uint64_t Frames;  // one pass in the exact mode
+    int Speed;
+};
+
+TEST(SubSongs, SeparatorsAndUnreachableStretchesStartSongsOfTheirOwn) {
+    // The first row starts one frame before a row's worth of ticks (the exact
+    // mode's timing); then whole rows of speed × 882 frames.
+    const uint64_t row6 = 6 * TickFrames;
+    const uint64_t row3 = 3 * TickFrames;
+    const TSubSongCase expected[] = {
+        {0, row6 - 1 + 128 * row6, 6},
+        {3, row6 - 1 + 128 * row6, 6},
+        // Speed 3; the end of its stretch leads back to its own start.
+        {6, row3 - 1 + 64 * row3, 3},
+    };
+    const std::vector<uint8_t> bytes = ThreeSongS3m();
+    Handle h;
+    ASSERT_EQ(zqp_set_exact(h), ZQP_OK);
+    ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
+    ASSERT_EQ(zqp_subsong_count(h), 3);
+    EXPECT_EQ(zqp_subsong(h), 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        int first = -1, speed = -1, tempo = -1;
+        double duration = 0;
+        ASSERT_EQ(zqp_subsong_info(h, i, &first, &duration, &speed, &tempo), ZQP_OK);
+        EXPECT_EQ(first, expected[i].FirstOrder);
+        EXPECT_EQ(speed, expected[i].Speed);
+        EXPECT_EQ(tempo, 125);
+        EXPECT_DOUBLE_EQ(duration, static_cast<double>(expected[i].Frames) / 44100);
+
+        // Selecting it plays it from its start, for exactly its duration.
+        ASSERT_EQ(zqp_select_subsong(h, i), ZQP_OK);
+        EXPECT_EQ(zqp_subsong(h), i);
+        EXPECT_DOUBLE_EQ(zqp_duration(h), duration);
+        EXPECT_EQ(zqp_time(h), 0.0);
+        EXPECT_EQ(zqp_order(h), expected[i].FirstOrder);
+        uint64_t frames = 0;
+        for (long n; (n = static_cast<long>(Render(h, 8192).size() / 2)) > 0;) frames += static_cast<uint64_t>(n);
+        EXPECT_EQ(frames, expected[i].Frames);
+    }
+    EXPECT_EQ(zqp_select_subsong(h, 3), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_select_subsong(h, -1), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_subsong_info(h, 3, nullptr, nullptr, nullptr, nullptr), ZQP_ERROR_INVALID_ARGUMENT);
+
+    // A seek inside a sub-song counts from its start and equals playing it through.
+    ASSERT_EQ(zqp_select_subsong(h, 1), ZQP_OK);
+    const std::vector<short> through = Render(h, 420000);
+    ASSERT_EQ(zqp_seek(h, 400000.0 / 44100), ZQP_OK);
+    EXPECT_EQ(zqp_order(h), 4);
+    const std::vector<short> got = Render(h, 4096);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), through.begin() + 2 * 400000));
+    EXPECT_EQ(zqp_seek_order(h, 0, 0), ZQP_ERROR_INVALID_ARGUMENT);  // another sub-song's order
+}
+
+// An IT whose first song jumps back before its last orders: those orders are
+// a second song; skip markers inside it are passed over.
+TEST(SubSongs, ItOrdersNeverReachedFormASecondSong) {
+    zq::test::ItModule m;
+    m.Flags = 0x01;
+    zq::test::ItSample s;
+    s.Name = "square";
+    s.Length = 32;
+    for (int i = 0; i < 32; ++i) s.Data.push_back(static_cast<uint8_t>(i < 16 ? 0x40 : 0xC0));
+    m.Samples.push_back(s);
+    // Pattern 0: 16 rows, a note; pattern 1: 16 rows ending with B00; pattern 2: 32 rows.
+    auto pattern = [](uint16_t rows, bool jump) {
+        zq::test::ItPattern p;
+        p.Rows = rows;
+        // Row 0: channel 1 note C-5, sample 1 (no instruments).
+        p.Packed = {0x81, 0x03, 60, 1};
+        for (uint16_t r = 0; r + 1 < rows; ++r) p.Packed.push_back(0);
+        if (jump) {
+            p.Packed.insert(p.Packed.end(), {0x81, 0x08, 2, 0});  // effect B00 on the last row
+        }
+        p.Packed.push_back(0);
+        return p;
+    };
+    m.Patterns = {pattern(16, false), pattern(16, true), pattern(32, false)};
+    m.Orders = {0, 1, 254, 2, 255};
+    const std::vector<uint8_t> bytes = zq::test::BuildIt(m);
+    Handle h;
+    ASSERT_EQ(zqp_set_exact(h), ZQP_OK);
+    ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
+    ASSERT_EQ(zqp_subsong_count(h), 2);
+    const uint64_t row = 6 * TickFrames;
+    const double expected[] = {static_cast<double>(row - 1 + 32 * row) / 44100,
+                               // pattern 2, then the end of the list leads round to orders 0 and 1
+                               static_cast<double>(row - 1 + (32 + 32) * row) / 44100};
+    for (int i = 0; i < 2; ++i) {
+        int first = -1;
+        double duration = 0;
+        ASSERT_EQ(zqp_subsong_info(h, i, &first, &duration, nullptr, nullptr), ZQP_OK);
+        EXPECT_EQ(first, i == 0 ? 0 : 3);
+        EXPECT_DOUBLE_EQ(duration, expected[i]) << i;
+    }
+}
+
+// Every real module gives at least one sub-song, the first from its first
+// playable order with the duration zqp_duration reports.
+TEST(SubSongs, CorpusFilesListTheirSongs) {
+    const auto files = CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    int several = 0;
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<uint8_t> bytes = ReadFile(path);
+        Handle h;
+        ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
+        const int count = zqp_subsong_count(h);
+        ASSERT_GE(count, 1);
+        double first = 0;
+        ASSERT_EQ(zqp_subsong_info(h, 0, nullptr, &first, nullptr, nullptr), ZQP_OK);
+        EXPECT_EQ(first, zqp_duration(h));
+        int lastOrder = -1;
+        for (int i = 0; i < count; ++i) {
+            int order = -1;
+            ASSERT_EQ(zqp_subsong_info(h, i, &order, nullptr, nullptr, nullptr), ZQP_OK);
+            EXPECT_LT(order, zqp_order_count(h));
+            if (i > 0) {
+                EXPECT_GT(order, lastOrder);  // later songs start at later orders
+            }
+            lastOrder = order;
+        }
+        if (count > 1) ++several;
+    }
+    RecordProperty("files_with_several_songs", several);
+}
+
+// ---------------------------------------------------------------- game controls
+
+std::vector<uint8_t> PlainS3m(int patterns) {
+    zq::test::S3mWriter w;
+    zq::test::S3mSampleSpec s;
+    s.Name = "saw";
+    s.Flags = 1;
+    for (int i = 0; i < 64; ++i) s.Data.push_back(static_cast<uint8_t>(i * 4));
+    s.LoopEnd = 64;
+    w.Samples.push_back(s);
+    w.Orders.clear();
+    for (int p = 0; p < patterns; ++p) {
+        w.Patterns.push_back(S3mPattern(std::nullopt, std::nullopt));
+        w.Orders.push_back(static_cast<uint8_t>(p));
+    }
+    return w.Build();
+}
+
+uint64_t FramesToEnd(zqp_player* p) {
+    uint64_t frames = 0;
+    for (long n; (n = static_cast<long>(Render(p, 8192).size() / 2)) > 0;) frames += static_cast<uint64_t>(n);
+    return frames;
+}
+
+TEST(GameControls, TempoFactorTwoHalvesTheSong) {
+    const std::vector<uint8_t> bytes = PlainS3m(2);
+    Handle normal;
+    ASSERT_EQ(zqp_set_exact(normal), ZQP_OK);
+    ASSERT_EQ(zqp_load_memory(normal, bytes.data(), bytes.size()), ZQP_OK);
+    const uint64_t full = FramesToEnd(normal);
+
+    Handle fast;
+    ASSERT_EQ(zqp_set_exact(fast), ZQP_OK);
+    ASSERT_EQ(zqp_set_tempo_factor(fast, 2.0), ZQP_OK);
+    EXPECT_EQ(zqp_tempo_factor(fast), 2.0);
+    ASSERT_EQ(zqp_load_memory(fast, bytes.data(), bytes.size()), ZQP_OK);
+    // Every tick is half as long; the exact mode's first tick comes one
+    // frame early in both.
+    EXPECT_EQ(FramesToEnd(fast) + 1, (full + 1) / 2);
+    // The song map keeps the song's own time.
+    EXPECT_DOUBLE_EQ(zqp_duration(fast), zqp_duration(normal));
+
+    EXPECT_EQ(zqp_set_tempo_factor(fast, 0.2), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_tempo_factor(fast, 4.5), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_tempo_factor(fast, std::nan("")), ZQP_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(GameControls, GainScalesTheMixBeforeTheClip) {
+    const std::vector<uint8_t> bytes = PlainS3m(1);
+    Handle plain;
+    ASSERT_EQ(zqp_set_exact(plain), ZQP_OK);
+    ASSERT_EQ(zqp_load_memory(plain, bytes.data(), bytes.size()), ZQP_OK);
+    const std::vector<short> ref = Render(plain, 60000);
+
+    Handle half;
+    ASSERT_EQ(zqp_set_exact(half), ZQP_OK);
+    ASSERT_EQ(zqp_load_memory(half, bytes.data(), bytes.size()), ZQP_OK);
+    ASSERT_EQ(zqp_set_gain(half, 20 * std::log10(0.5)), ZQP_OK);
+    const std::vector<short> got = Render(half, 60000);
+    ASSERT_EQ(got.size(), ref.size());
+    int loud = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        EXPECT_NEAR(got[i], ref[i] / 2.0, 1.0) << i;
+        if (std::abs(ref[i]) > 1000) ++loud;
+    }
+    EXPECT_GT(loud, 1000);
+
+    Handle silent;
+    ASSERT_EQ(zqp_load_memory(silent, bytes.data(), bytes.size()), ZQP_OK);
+    ASSERT_EQ(zqp_set_gain(silent, -INFINITY), ZQP_OK);
+    const std::vector<short> none = Render(silent, 60000);
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](short v) { return v == 0; }));
+    EXPECT_EQ(zqp_set_gain(silent, 12.5), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_gain(silent, INFINITY), ZQP_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(GameControls, QueuedOrderLandsOnTheNextPatternsFirstRow) {
+    const std::vector<uint8_t> bytes = PlainS3m(4);
+    Handle h;
+    ASSERT_EQ(zqp_set_exact(h), ZQP_OK);
+    ASSERT_EQ(zqp_set_repeat(h, ZQP_REPEAT_FOREVER), ZQP_OK);
+    ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
+    Render(h, 10000);
+    ASSERT_EQ(zqp_order(h), 0);
+    ASSERT_EQ(zqp_queue_order(h, 3), ZQP_OK);
+    EXPECT_EQ(zqp_queued_order(h), 3);
+    // Order 0 plays to its end: frame orderEnd - 1 is the last of its row 63,
+    // frame orderEnd the first of row 0 of order 3.
+    const uint64_t row = 6 * TickFrames;
+    const uint64_t orderEnd = row - 1 + 64 * row;
+    Render(h, static_cast<long>(orderEnd - 10000));
+    EXPECT_EQ(zqp_order(h), 0);
+    EXPECT_EQ(zqp_row(h), 63);
+    Render(h, 1);
+    EXPECT_EQ(zqp_order(h), 3);
+    EXPECT_EQ(zqp_row(h), 0);
+    EXPECT_EQ(zqp_queued_order(h), -1);
+    EXPECT_EQ(zqp_queue_order(h, 4), ZQP_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(GameControls, SettingsAndControlsReadBack) {
+    Handle h;
+    EXPECT_EQ(zqp_output_rate(h), 44100);
+    EXPECT_EQ(zqp_output_channels(h), 2);
+    EXPECT_EQ(zqp_interpolation(h), ZQP_INTERPOLATION_SINC);
+    EXPECT_EQ(zqp_ramping(h), 1);
+    EXPECT_EQ(zqp_separation(h), 100);
+    EXPECT_EQ(zqp_exact(h), 0);
+    EXPECT_EQ(zqp_repeat(h), 0);
+    EXPECT_EQ(zqp_gain(h), 0.0);
+    EXPECT_EQ(zqp_pitch_factor(h), 1.0);
+    ASSERT_EQ(zqp_set_exact(h), ZQP_OK);
+    EXPECT_EQ(zqp_exact(h), 1);
+    EXPECT_EQ(zqp_interpolation(h), ZQP_INTERPOLATION_NEAREST);
+    EXPECT_EQ(zqp_ramping(h), 0);
+    EXPECT_EQ(zqp_separation(h), ZQP_SEPARATION_DESIGN);
+    ASSERT_EQ(zqp_set_output(h, 22050, 1), ZQP_OK);
+    EXPECT_EQ(zqp_output_rate(h), 22050);
+    EXPECT_EQ(zqp_output_channels(h), 1);
+    EXPECT_EQ(zqp_exact(h), 0);
+    ASSERT_EQ(zqp_set_repeat(h, ZQP_REPEAT_FOREVER), ZQP_OK);
+    EXPECT_EQ(zqp_repeat(h), ZQP_REPEAT_FOREVER);
+    ASSERT_EQ(zqp_set_pitch_factor(h, 0.5), ZQP_OK);
+    EXPECT_EQ(zqp_pitch_factor(h), 0.5);
+    EXPECT_EQ(zqp_output_rate(nullptr), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_subsong_count(h), ZQP_ERROR_NO_SONG);
+    EXPECT_EQ(zqp_subsong_count(nullptr), ZQP_ERROR_INVALID_ARGUMENT);
+}
+
+}  // namespace song_map_test
