@@ -59,6 +59,11 @@ export declare class PlayerNode extends AudioWorkletNode {
   settings(changes?: Partial<Settings>): Promise<Settings>;
   readonly currentSettings: Settings;
   setVolume(gain: number): Promise<unknown>;
+  /** Game controls: gain in decibels, tempo and pitch factors 0.25..4, an order to go on at. */
+  setGain(decibels: number): Promise<unknown>;
+  setTempoFactor(factor: number): Promise<unknown>;
+  setPitchFactor(factor: number): Promise<unknown>;
+  queueOrder(order: number): Promise<unknown>;
   mute(channel: number, muted?: boolean): Promise<unknown>;
   muted(channel: number): boolean;
   solo(channel: number | null): Promise<void>;

@@ -218,6 +218,23 @@ export class PlayerNode extends AudioWorkletNode {
   }
   get currentSettings() { return { ...this.current }; }
 
+  // Game controls, at once where the sound is made and in the node's copy
+  // (so later loads and seeks keep them): gain in decibels, tempo and pitch
+  // factors (0.25..4), and an order to go on at where the pattern ends.
+  setGain(decibels) { return this.control('setGain', decibels); }
+  setTempoFactor(factor) { return this.control('setTempoFactor', factor); }
+  setPitchFactor(factor) { return this.control('setPitchFactor', factor); }
+  queueOrder(order) { return this.request('control', { name: 'queueOrder', value: order }); }
+
+  control(name, value) {
+    try {
+      this.loader[name](value);
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    return this.request('control', { name, value });
+  }
+
   // The output's loudness, 0..1 (on top of the song's own volume).
   setVolume(gain) { return this.request('gain', { gain: Math.min(1, Math.max(0, Number(gain) || 0)) }); }
 

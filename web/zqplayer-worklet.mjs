@@ -12,6 +12,7 @@
 //   { id, type: 'settings', settings }   the merged settings (see the node)
 //   { id, type: 'mute', channel, muted }
 //   { id, type: 'gain', gain }
+//   { id, type: 'control', name, value }  setGain, setTempoFactor, setPitchFactor, queueOrder
 // Every request is answered ({ id, type: 'done' | 'adopted' }, or { id,
 // type: 'error', message, code }). While a song is loaded it posts { type:
 // 'state', time, order, pattern, row, speed, tempo, playing, levels } about
@@ -68,6 +69,12 @@ class ZqPlayerProcessor extends AudioWorkletProcessor {
           break;
         case 'mute': p?.mute(m.channel, m.muted); break;
         case 'gain': this.gain = m.gain; break;
+        case 'control':
+          // Only the cheap real-time calls of the library come this way.
+          if (!['setGain', 'setTempoFactor', 'setPitchFactor', 'queueOrder'].includes(m.name))
+            throw new Error(`unknown control '${m.name}'`);
+          p?.[m.name](m.value);
+          break;
         default: throw new Error(`unknown request '${m.type}'`);
       }
       this.port.postMessage(reply);

@@ -143,6 +143,19 @@ export declare class Player {
   setSeparation(percent: number | 'design'): void;
   setExact(): void;
   setRepeat(count: number): void;
+  readonly settings: {
+    rate: number; channels: number; interpolation: InterpolationName; ramping: boolean;
+    separation: number | 'design'; exact: boolean; repeat: number;
+  };
+
+  setGain(decibels: number): void;
+  readonly gain: number;
+  setTempoFactor(factor: number): void;
+  readonly tempoFactor: number;
+  setPitchFactor(factor: number): void;
+  readonly pitchFactor: number;
+  queueOrder(order: number): void;
+  readonly queuedOrder: number;
 
   render(out: Float32Array): number;
   renderS16(out: Int16Array): number;

@@ -325,6 +325,33 @@ export class Player {
     this.check(this.x.zqp_set_repeat(this.handle, count === Infinity ? RepeatForever : count));
   }
 
+  // The settings as the library holds them.
+  get settings() {
+    const x = this.x, h = this.handle;
+    const separation = this.check(x.zqp_separation(h));
+    return {
+      rate: this.check(x.zqp_output_rate(h)), channels: this.check(x.zqp_output_channels(h)),
+      interpolation: InterpolationNames[this.check(x.zqp_interpolation(h))], ramping: this.check(x.zqp_ramping(h)) === 1,
+      separation: separation === SeparationDesign ? 'design' : separation, exact: this.check(x.zqp_exact(h)) === 1,
+      repeat: (() => { const r = this.check(x.zqp_repeat(h)); return r === RepeatForever ? Infinity : r; })(),
+    };
+  }
+
+  // ---- Game controls (kept across loads; cheap enough for the audio thread) ----
+
+  // Master gain in decibels, -Infinity (silence) .. +12.
+  setGain(decibels) { this.check(this.x.zqp_set_gain(this.handle, decibels)); }
+  get gain() { return this.x.zqp_gain(this.handle); }
+  // 0.25 .. 4: the tempo without the pitch, and the pitch without the tempo.
+  setTempoFactor(factor) { this.check(this.x.zqp_set_tempo_factor(this.handle, factor)); }
+  get tempoFactor() { return this.x.zqp_tempo_factor(this.handle); }
+  setPitchFactor(factor) { this.check(this.x.zqp_set_pitch_factor(this.handle, factor)); }
+  get pitchFactor() { return this.x.zqp_pitch_factor(this.handle); }
+  // Goes on at order position `order` where the current pattern ends (-1
+  // cancels), so music follows a game without a cut.
+  queueOrder(order) { this.check(this.x.zqp_queue_order(this.handle, order)); }
+  get queuedOrder() { return this.check(this.x.zqp_queued_order(this.handle)); }
+
   // ---- Rendering ----
 
   ensureBlock(frames) {

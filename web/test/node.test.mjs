@@ -427,3 +427,25 @@ test('sub-songs: each one selected plays from its first order for its own durati
     p.destroy();
   }
 });
+
+test('settings and game controls read back as set, and out-of-range values are refused', () => {
+  const p = loaded(pick('xm').path, (q) => { q.setOutput(48000, 2); q.setInterpolation('cubic'); q.setSeparation(50); });
+  assert.deepEqual(p.settings, { rate: 48000, channels: 2, interpolation: 'cubic', ramping: true, separation: 50,
+    exact: false, repeat: Infinity });
+  p.setSeparation('design');
+  assert.equal(p.settings.separation, 'design');
+  const controls = [
+    { set: (v) => p.setGain(v), get: () => p.gain, good: [-6, 0, 12, -Infinity], bad: [13, NaN] },
+    { set: (v) => p.setTempoFactor(v), get: () => p.tempoFactor, good: [0.25, 1.5, 4], bad: [0.2, 4.5] },
+    { set: (v) => p.setPitchFactor(v), get: () => p.pitchFactor, good: [0.5, 2], bad: [0, 5] },
+    { set: (v) => p.queueOrder(v), get: () => p.queuedOrder, good: [1, -1], bad: [p.metadata().orders.length, -2] },
+  ];
+  for (const c of controls) {
+    for (const v of c.good) {
+      c.set(v);
+      assert.equal(c.get(), v);
+    }
+    for (const v of c.bad) assert.throws(() => c.set(v), (e) => e.code === ErrorCodes.invalidArgument, String(v));
+  }
+  p.destroy();
+});
