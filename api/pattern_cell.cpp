@@ -76,7 +76,8 @@ const TTrack* CellTrack(const zqp_player* h, int pattern, int row, int channel, 
     const Player& p = h->Live->P;
     if (pattern < 0 || pattern >= MaxPatterns || !p.Song.PatternPresent(pattern)) return nullptr;
     if (row < 0 || row >= p.Song.PatternRows[static_cast<size_t>(pattern)]) return nullptr;
-    if (channel < 0 || channel >= p.PlayState.ChannelCount) return nullptr;
+    // The channels the song's view has (an IT song's: those its cells use).
+    if (channel < 0 || channel >= zqp_channel_count(h)) return nullptr;
     // A channel the file gave no track reads as empty rows, as it plays.
     static const TTrack EmptyTrack{};
     const TTrack* track = p.Song.Track(pattern, channel);

@@ -328,12 +328,16 @@ export class Player {
   // The settings as the library holds them.
   get settings() {
     const x = this.x, h = this.handle;
-    const separation = this.check(x.zqp_separation(h));
+    // Separation and repeat answer -1 for the intro's rule and for ever;
+    // their only error is a bad handle.
+    const separation = x.zqp_separation(h);
+    const repeat = x.zqp_repeat(h);
+    if (separation === ErrorNumbers.invalidArgument || repeat === ErrorNumbers.invalidArgument) this.check(ErrorNumbers.invalidArgument);
     return {
       rate: this.check(x.zqp_output_rate(h)), channels: this.check(x.zqp_output_channels(h)),
       interpolation: InterpolationNames[this.check(x.zqp_interpolation(h))], ramping: this.check(x.zqp_ramping(h)) === 1,
       separation: separation === SeparationDesign ? 'design' : separation, exact: this.check(x.zqp_exact(h)) === 1,
-      repeat: (() => { const r = this.check(x.zqp_repeat(h)); return r === RepeatForever ? Infinity : r; })(),
+      repeat: repeat === RepeatForever ? Infinity : repeat,
     };
   }
 

@@ -205,12 +205,21 @@ test('seeks far and near and many presses at once make no underrun beyond normal
       for (let i = 0; i < 10; ++i) await press('ArrowLeft');
     }],
   ];
+  // A loaded test machine drops quanta now and then, more so while the
+  // page's own thread works (the seek itself runs there and takes the same
+  // cores): a stretch with underruns is measured again, up to three times.
+  // Work on the audio thread, as a seek made there, underruns every time.
+  const Attempts = 3;
   for (const [name, act] of cases) {
-    const u = await underrunsDuring(act);
-    assert.ok(u.played > 1, `${name}: the context played (${u.played} s)`);
-    // A loaded test machine may drop a quantum now and then: what a seek
-    // must not do is add to that.
-    assert.ok(u.during <= u.normal + 1, `${name}: ${u.during} underruns, ${u.normal} in as long a time before`);
+    const seen = [];
+    let calm = false;
+    for (let attempt = 0; attempt < Attempts && !calm; ++attempt) {
+      const u = await underrunsDuring(act);
+      assert.ok(u.played > 1, `${name}: the context played (${u.played} s)`);
+      seen.push(`${u.during} underruns, ${u.normal} in as long a time before`);
+      calm = u.during <= u.normal + 1;
+    }
+    assert.ok(calm, `${name}: ${seen.join('; ')}`);
   }
   assert.equal(await text('play'), 'Pause');
 });

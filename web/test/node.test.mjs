@@ -269,8 +269,8 @@ test('junk and broken input throw the library error and leave the player usable'
   assert.throws(() => p.seek(1), (e) => e.code === ErrorCodes.noSong);
   assert.throws(() => p.setInterpolation('bilinear'), (e) => e.code === ErrorCodes.invalidArgument);
   assert.throws(() => p.setOutput(1000, 2), (e) => e.code === ErrorCodes.invalidArgument);
-  // A cut-off file is not an error: what is there plays, as natively.
-  p.load(good.subarray(0, 400));
+  // A file cut off inside its header is damaged, as natively.
+  assert.throws(() => p.load(good.subarray(0, 400)), (e) => e.code === ErrorCodes.damaged);
   p.load(good);
   assert.equal(p.format, 'xm');
   p.destroy();
