@@ -354,7 +354,11 @@ export class Player {
   // Goes on at order position `order` where the current pattern ends (-1
   // cancels), so music follows a game without a cut.
   queueOrder(order) { this.check(this.x.zqp_queue_order(this.handle, order)); }
-  get queuedOrder() { return this.check(this.x.zqp_queued_order(this.handle)); }
+  // The queued order, -1 for none.
+  get queuedOrder() {
+    const order = this.x.zqp_queued_order(this.handle);
+    return order < -1 ? this.check(order) : order;
+  }
 
   // ---- Rendering ----
 
