@@ -28,9 +28,10 @@ command -v em++ >/dev/null || { echo "web/build.sh: em++ not found (apt-get inst
 cd "$ROOT"
 mapfile -t SOURCES < <(ls api/*.cpp platform/null_wave_out.cpp; find player -name '*.cpp' | sort)
 # Every function the header declares, plus the allocator the JavaScript side
-# uses for the buffers it shares with the library.
+# uses for the buffers it shares with the library, and sbrk, whose break
+# bounds the memory a handed-over instance must copy.
 mapfile -t NAMES < <(grep -oE '\bzqp_[a-z0-9_]+\s*\(' include/zqplayer/zqplayer.h | sed -E 's/\s*\($//' | sort -u)
-EXPORTS="$(printf '"_%s",' "${NAMES[@]}" malloc free)"
+EXPORTS="$(printf '"_%s",' "${NAMES[@]}" malloc free sbrk)"
 EXPORTS="[${EXPORTS%,}]"
 
 # One object per source, so that a change rebuilds only its own file; two

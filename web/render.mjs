@@ -35,7 +35,7 @@ Renders FILE to a 16-bit stereo WAV file through the WebAssembly player.
   --separation PERCENT
                      stereo width, 0 (mono) to 200 (default 100)
   --rate HZ          output rate, 8000 to 65535 (default 44100)
-  --exact            the original design's sound, bit for bit: 44,100 Hz,
+  --exact            nearest-frame mixing as the intro plays it, bit for bit: 44,100 Hz,
                      nearest frame, no ramps, only VATM songs panned
 Options also take the form --option=value.
 Exit status: 0 written, 1 FILE cannot be read or loaded or OUT cannot be

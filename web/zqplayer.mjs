@@ -24,20 +24,53 @@ const NoSuchSystemCall = 52;
 export const Interpolation = Object.freeze({ nearest: 0, linear: 1, cubic: 2, sinc: 3 });
 export const SeparationDesign = -1;
 export const RepeatForever = -1;
-export const ErrorCodes = Object.freeze({
+// The library's result values by name; a ZqError's `code` is the name
+// (ErrorCodes.notAModule === 'notAModule'), its `errno` the number.
+export const ErrorNumbers = Object.freeze({
   ok: 0, cannotRead: -1, notAModule: -2, damaged: -3, tooLarge: -4, outOfMemory: -5, invalidArgument: -6, noSong: -7,
 });
+export const ErrorCodes = Object.freeze(Object.fromEntries(Object.keys(ErrorNumbers).map((k) => [k, k])));
+const errorName = (errno) => Object.keys(ErrorNumbers).find((k) => ErrorNumbers[k] === errno) ?? 'unknown';
 const InterpolationNames = ['nearest', 'linear', 'cubic', 'sinc'];
+// Bytes a formatted cell needs with its zero (the library's
+// ZQP_CELL_TEXT_SIZE); the player's scratch space holds it.
+const CellTextSize = 16;
+const ScratchBytes = 32;
 const LoopKinds = ['none', 'forward', 'pingpong'];
 
-// An error of the library: `code` is its result value (ErrorCodes), the
-// message is the library's own English text.
+// An error of the library: `code` names it (ErrorCodes), `errno` is the
+// library's result value, the message is the library's own English text.
 export class ZqError extends Error {
   constructor(code, message) {
     super(message);
     this.name = 'ZqError';
-    this.code = code;
+    this.errno = typeof code === 'number' ? code : (ErrorNumbers[code] ?? null);
+    this.code = typeof code === 'number' ? errorName(code) : code;
   }
+}
+
+// The bytes of a module from whatever a caller holds: an ArrayBuffer, a
+// typed array or DataView, a Blob or File, a fetch Response, or a URL
+// (fetched; relative to the page). A typed array is used as it stands
+// (not copied); everything else gives fresh bytes.
+export async function moduleBytes(source) {
+  if (source instanceof ArrayBuffer) return new Uint8Array(source);
+  if (ArrayBuffer.isView(source)) return new Uint8Array(source.buffer, source.byteOffset, source.byteLength);
+  if (typeof Blob !== 'undefined' && source instanceof Blob) return new Uint8Array(await source.arrayBuffer());
+  if (typeof Response !== 'undefined' && source instanceof Response) {
+    if (!source.ok) throw new Error(`cannot load ${source.url || 'the response'}: ${source.status} ${source.statusText}`);
+    return new Uint8Array(await source.arrayBuffer());
+  }
+  if (source instanceof URL || typeof source === 'string') {
+    const base = typeof location !== 'undefined' ? location.href : import.meta.url;
+    const url = new URL(String(source), base);
+    if (url.protocol === 'file:') {
+      const { readFile } = await import('node:fs/promises');
+      return new Uint8Array(await readFile(url));
+    }
+    return moduleBytes(await fetch(url));
+  }
+  throw new TypeError('a module is an ArrayBuffer, typed array, Blob, Response or URL');
 }
 
 // Texts from modules are bytes, usually Latin-1: one byte, one character.
@@ -81,6 +114,7 @@ export class ZqWasm {
 
   constructor(module) {
     this.module = module;
+    this.broken = false;
     let memory = null;
     const view = () => new DataView(memory.buffer);
     const env = {
@@ -134,7 +168,47 @@ export class ZqWasm {
     return latin1(this.bytes(pointer, length).slice());
   }
 
-  errorMessage(code) { return this.text(this.exports.zqp_error_message(code)); }
+  errorMessage(code) {
+    return this.text(this.exports.zqp_error_message(typeof code === 'number' ? code : (ErrorNumbers[code] ?? 0)));
+  }
+
+  // A copy of the instance, to be brought back by restoring() in another
+  // thread: the library keeps all its state in its memory, and the only
+  // other mutable state, the stack pointer, is back at its start between
+  // calls. Memory above the allocator's break holds nothing live (the
+  // allocator clears what it hands out as zeroed), so the copy ends at the
+  // break. `into` (an ArrayBuffer from an earlier snapshot) is reused when
+  // it is large enough. Returns { snapshot, length }.
+  snapshot(into = null) {
+    const length = this.exports.sbrk ? this.exports.sbrk(0) >>> 0 : this.memory.buffer.byteLength;
+    const snapshot = into && into.byteLength >= length ? into : new ArrayBuffer(length);
+    new Uint8Array(snapshot, 0, length).set(new Uint8Array(this.memory.buffer, 0, length));
+    return { snapshot, length };
+  }
+
+  // `target` (an instance of `module` that is not in use, or a new one)
+  // made to hold what snapshot() copied. The copy may be spread over
+  // several calls of the returned step(bytes) so that no single one takes
+  // long; step() answers true once the instance is complete (then
+  // `instance` is ready). Reusing an instance allocates nothing.
+  static restoring(module, { snapshot, length = snapshot.byteLength }, target = null) {
+    const wasm = target ?? new ZqWasm(module);
+    const pageBytes = 65536;
+    const missing = Math.ceil((length - wasm.memory.buffer.byteLength) / pageBytes);
+    if (missing > 0) wasm.memory.grow(missing);
+    const source = new Uint8Array(snapshot, 0, length);
+    const into = new Uint8Array(wasm.memory.buffer);
+    let done = 0;
+    return {
+      instance: wasm,
+      step(bytes = length) {
+        const end = Math.min(length, done + bytes);
+        into.set(source.subarray(done, end), done);
+        done = end;
+        return done === length;
+      },
+    };
+  }
   get version() { return this.text(this.exports.zqp_version_string()); }
 
   malloc(size) {
@@ -147,19 +221,29 @@ export class ZqWasm {
 
 // One song: a library handle with its settings.
 export class Player {
-  constructor(wasm) {
+  // A new handle, or (from adopt()) one that already lives in `wasm`.
+  constructor(wasm, existing = null) {
     this.wasm = wasm;
     this.x = wasm.exports;
-    this.handle = this.x.zqp_create();
+    this.handle = existing ? existing.handle : this.x.zqp_create();
     if (!this.handle) throw new ZqError(ErrorCodes.outOfMemory, wasm.errorMessage(ErrorCodes.outOfMemory));
-    this.channels = 2;
-    this.rate = 44100;
+    this.channels = existing?.channels ?? 2;
+    this.rate = existing?.rate ?? 44100;
     // Scratch space in the library's memory: the render block and the
-    // out-parameters of the state queries.
-    this.scratch = wasm.malloc(32);
-    this.block = 0;
-    this.blockFrames = 0;
+    // out-parameters of the state queries. An adopted handle brings its
+    // own along, so that adopting allocates nothing.
+    this.scratch = existing ? existing.scratch : wasm.malloc(ScratchBytes);
+    this.block = existing?.block ?? 0;
+    this.blockFrames = existing?.blockFrames ?? 0;
   }
+
+  // What another thread needs to go on with this player in a copy of its
+  // instance (see ZqWasm.snapshot): plain numbers, sent with the snapshot.
+  get handover() {
+    const { handle, channels, rate, scratch, block, blockFrames } = this;
+    return { handle, channels, rate, scratch, block, blockFrames };
+  }
+  static adopt(wasm, handover) { return new Player(wasm, handover); }
 
   // Frees the handle; the object is unusable afterwards.
   destroy() {
@@ -190,10 +274,13 @@ export class Player {
     }
   }
 
-  // Loads a module from an ArrayBuffer or typed array; the player keeps its
-  // own copy. Throws ZqError with the library's message on failure, after
-  // which the player holds no song and renders nothing.
+  // Loads a module from an ArrayBuffer or typed array (moduleBytes() gets
+  // them from a Blob, Response or URL); the player keeps its own copy.
+  // Throws ZqError with the library's message on failure, after which the
+  // player holds no song and renders nothing.
   load(data) {
+    if (!(data instanceof ArrayBuffer) && !ArrayBuffer.isView(data))
+      throw new TypeError('Player.load takes an ArrayBuffer or typed array (see moduleBytes)');
     const bytes = data instanceof ArrayBuffer ? new Uint8Array(data)
       : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
     const p = this.wasm.malloc(bytes.length);
@@ -225,8 +312,8 @@ export class Player {
   setSeparation(percent) {
     this.check(this.x.zqp_set_separation(this.handle, percent === 'design' ? SeparationDesign : percent));
   }
-  // The original design's sound: 44,100 Hz stereo, nearest frame, no ramps,
-  // the design's stereo rule.
+  // Exact: nearest-frame mixing as the intro plays it, 44,100 Hz stereo,
+  // no ramps, the intro's panning.
   setExact() {
     this.check(this.allocating(() => this.x.zqp_set_exact(this.handle)));
     this.rate = 44100;
@@ -236,6 +323,41 @@ export class Player {
   // RepeatForever) for ever.
   setRepeat(count) {
     this.check(this.x.zqp_set_repeat(this.handle, count === Infinity ? RepeatForever : count));
+  }
+
+  // The settings as the library holds them.
+  get settings() {
+    const x = this.x, h = this.handle;
+    // Separation and repeat answer -1 for the intro's rule and for ever;
+    // their only error is a bad handle.
+    const separation = x.zqp_separation(h);
+    const repeat = x.zqp_repeat(h);
+    if (separation === ErrorNumbers.invalidArgument || repeat === ErrorNumbers.invalidArgument) this.check(ErrorNumbers.invalidArgument);
+    return {
+      rate: this.check(x.zqp_output_rate(h)), channels: this.check(x.zqp_output_channels(h)),
+      interpolation: InterpolationNames[this.check(x.zqp_interpolation(h))], ramping: this.check(x.zqp_ramping(h)) === 1,
+      separation: separation === SeparationDesign ? 'design' : separation, exact: this.check(x.zqp_exact(h)) === 1,
+      repeat: repeat === RepeatForever ? Infinity : repeat,
+    };
+  }
+
+  // ---- Game controls (kept across loads; cheap enough for the audio thread) ----
+
+  // Master gain in decibels, -Infinity (silence) .. +12.
+  setGain(decibels) { this.check(this.x.zqp_set_gain(this.handle, decibels)); }
+  get gain() { return this.x.zqp_gain(this.handle); }
+  // 0.25 .. 4: the tempo without the pitch, and the pitch without the tempo.
+  setTempoFactor(factor) { this.check(this.x.zqp_set_tempo_factor(this.handle, factor)); }
+  get tempoFactor() { return this.x.zqp_tempo_factor(this.handle); }
+  setPitchFactor(factor) { this.check(this.x.zqp_set_pitch_factor(this.handle, factor)); }
+  get pitchFactor() { return this.x.zqp_pitch_factor(this.handle); }
+  // Goes on at order position `order` where the current pattern ends (-1
+  // cancels), so music follows a game without a cut.
+  queueOrder(order) { this.check(this.x.zqp_queue_order(this.handle, order)); }
+  // The queued order, -1 for none.
+  get queuedOrder() {
+    const order = this.x.zqp_queued_order(this.handle);
+    return order < -1 ? this.check(order) : order;
   }
 
   // ---- Rendering ----
@@ -354,7 +476,53 @@ export class Player {
       sampleCount: x.zqp_sample_count(h), instrumentCount: x.zqp_instrument_count(h), samples, instruments,
       speed: x.zqp_initial_speed(h), tempo: x.zqp_initial_tempo(h), globalVolume: x.zqp_initial_global_volume(h),
       mixingVolume: x.zqp_mixing_volume(h), linearSlides: x.zqp_linear_slides(h) === 1,
+      subsongs: Array.from({ length: this.subsongCount }, (_, i) => this.subsongInfo(i)),
     };
+  }
+
+  // ---- Sub-songs ----
+
+  // How many songs the module holds (1 for most; games keep several).
+  get subsongCount() { return this.x.zqp_has_song(this.handle) ? this.check(this.x.zqp_subsong_count(this.handle)) : 0; }
+  get subsong() { return this.check(this.x.zqp_subsong(this.handle)); }
+  // { firstOrder, duration (seconds, null when unknown), speed, tempo }
+  subsongInfo(subsong) {
+    const s = this.scratch;
+    this.check(this.x.zqp_subsong_info(this.handle, subsong, s, s + 8, s + 16, s + 20));
+    const v = new DataView(this.wasm.memory.buffer);
+    const duration = v.getFloat64(s + 8, true);
+    return { firstOrder: v.getInt32(s, true), duration: duration < 0 ? null : duration,
+      speed: v.getInt32(s + 16, true), tempo: v.getInt32(s + 20, true) };
+  }
+  // Selects a sub-song and goes to its start; duration, time and seeks then
+  // refer to it.
+  selectSubsong(subsong) { this.check(this.x.zqp_select_subsong(this.handle, subsong)); }
+
+  // ---- Pattern data ----
+
+  // Rows of a pattern (0 for one the song lacks).
+  patternRows(pattern) { return this.x.zqp_pattern_rows(this.handle, pattern); }
+
+  // One cell as the song holds it: { note (1..120; 0 none; 252 off, 254
+  // cut), instrument, volume (the volume-column byte), effect (the library's
+  // numbering: 1..26 the letters A..Z, 27..32 MOD/XM commands), parameter }.
+  patternCell(pattern, row, channel, into = {}) {
+    const s = this.scratch;
+    this.check(this.x.zqp_pattern_cell(this.handle, pattern, row, channel, s, s + 4, s + 8, s + 12, s + 16));
+    const v = new DataView(this.wasm.memory.buffer);
+    into.note = v.getInt32(s, true);
+    into.instrument = v.getInt32(s + 4, true);
+    into.volume = v.getInt32(s + 8, true);
+    into.effect = v.getInt32(s + 12, true);
+    into.parameter = v.getInt32(s + 16, true);
+    return into;
+  }
+
+  // The cell as the song's own tracker writes it ("C-4 01 40 F06" in an XM,
+  // "C-5 01 v64 A06" in an IT, ...); every cell of a song has one width.
+  formatCell(pattern, row, channel) {
+    const length = this.check(this.x.zqp_format_cell(this.handle, pattern, row, channel, this.scratch, CellTextSize));
+    return this.wasm.text(this.scratch, 0).slice(0, length);
   }
 
   // ---- Live state and channel control ----

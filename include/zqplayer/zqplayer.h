@@ -407,6 +407,43 @@ ZQP_API int zqp_queue_order(zqp_player *player, int order);
 /* The queued order, -1 for none; errors as zqp_queue_order. */
 ZQP_API int zqp_queued_order(const zqp_player *player);
 
+/* ---- Pattern data (since 1.1) ---- */
+
+/* The special notes of a cell (zqp_pattern_cell). */
+#define ZQP_NOTE_OFF 252
+#define ZQP_NOTE_CUT 254
+/* Bytes zqp_format_cell needs for any cell, its terminating zero included. */
+#define ZQP_CELL_TEXT_SIZE 16
+
+/* One cell of a pattern as the song holds it: the note (1..120, 1 = the
+ * lowest C; 0 none; ZQP_NOTE_OFF, ZQP_NOTE_CUT, another value above 120 for
+ * a tracker's other special notes), the instrument (MOD and S3M: sample)
+ * number (0 none), the volume-column byte (0 empty; S3M the volume + 16, XM
+ * the file's byte, IT the file's value + 16; MOD and VATM as stored), the
+ * effect in the library's own numbering (0 none, 1..26 the S3M and IT
+ * letters A..Z, 27..32 MOD and XM commands without a letter: set volume,
+ * extended, key off, envelope position, retrigger with volume, extra-fine
+ * portamento) and its parameter (0..255). Patterns are numbered as
+ * zqp_order_pattern gives them, rows from 0 to zqp_pattern_rows() - 1,
+ * channels from 0 to zqp_channel_count() - 1. Any pointer may be NULL.
+ * [real-time] Errors: INVALID_ARGUMENT (null handle, a pattern
+ * the song lacks, a row or channel out of range), NO_SONG. */
+ZQP_API int zqp_pattern_cell(const zqp_player *player, int pattern, int row, int channel, int *note, int *instrument,
+                             int *volume, int *effect, int *parameter);
+/* Writes the cell as the tracker of the song's rules shows it (a VATM song
+ * as the tracker whose rules it plays by): MOD "C-2 01 C40" (ProTracker,
+ * hexadecimal samples, empty fields "--- 00 000"), S3M "C-4 01 40 A06",
+ * XM "C-4 01 40 F06" (hexadecimal instruments; volume commands as "-4",
+ * "+4", "D4", "U4", "S4", "V4", "P4", "L4", "R4", "M4"), IT "C-5 01 v64 A06"
+ * (volume column a/b/c/d/e/f/g/h/p/v with two decimal digits). Empty
+ * fields are dots, note off "===", note cut "^^^", other special notes
+ * "~~~"; a command the tracker has no character for shows '?'. Every cell
+ * of a song has the same length. Writes at most size - 1 characters and a
+ * zero (nothing when size is 0) and returns the cell's full length, as
+ * snprintf does. [real-time] Errors: those of zqp_pattern_cell,
+ * INVALID_ARGUMENT for a null buffer with size above 0. */
+ZQP_API int zqp_format_cell(const zqp_player *player, int pattern, int row, int channel, char *buffer, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,7 +13,8 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } 
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { ErrorCodes, Player, ZqError, ZqWasm } from '../zqplayer.mjs';
+import { ErrorCodes, Player, ZqError, ZqWasm, moduleBytes } from '../zqplayer.mjs';
+import { pathToFileURL } from 'node:url';
 import { renderSong, wavHeader } from '../render.mjs';
 
 const Here = fileURLToPath(new URL('.', import.meta.url));
@@ -268,8 +269,8 @@ test('junk and broken input throw the library error and leave the player usable'
   assert.throws(() => p.seek(1), (e) => e.code === ErrorCodes.noSong);
   assert.throws(() => p.setInterpolation('bilinear'), (e) => e.code === ErrorCodes.invalidArgument);
   assert.throws(() => p.setOutput(1000, 2), (e) => e.code === ErrorCodes.invalidArgument);
-  // A cut-off file is not an error: what is there plays, as natively.
-  p.load(good.subarray(0, 400));
+  // A file cut off inside its header is damaged, as natively.
+  assert.throws(() => p.load(good.subarray(0, 400)), (e) => e.code === ErrorCodes.damaged);
   p.load(good);
   assert.equal(p.format, 'xm');
   p.destroy();
@@ -318,4 +319,133 @@ test('render.mjs writes the file zqplay writes', () => {
   }
   assert.equal(failed?.status, 1);
   assert.match(failed.stderr.toString(), /README\.md: .+/);
+});
+
+// The page's node loads and seeks in one instance and hands a copy of it
+// to the audio thread: the copy must play on exactly as the original would.
+test('a player handed over as a snapshot plays on with the same samples', () => {
+  // The second copy goes into the instance the first one played in, as the
+  // audio thread reuses its instances.
+  let spare = null;
+  let buffer = null;
+  for (const ext of ['xm', 'it', 'mod']) {
+    const m = pick(ext);
+    const original = loaded(m.path);
+    original.seek(7.25);
+    const snapshot = original.wasm.snapshot(buffer);
+    if (buffer) assert.equal(snapshot.snapshot === buffer, buffer.byteLength >= snapshot.length, 'a large enough buffer is reused');
+    const copy = ZqWasm.restoring(wasm.module, snapshot, spare);
+    let steps = 1;
+    while (!copy.step(256 * 1024)) ++steps;
+    assert.ok(steps > 1, 'the copy is spread over several steps');
+    const adopted = Player.adopt(copy.instance, original.handover);
+    // The original is a player of a shared instance; the copy must not
+    // depend on it once made.
+    const expected = new Int16Array(2 * 44100);
+    original.renderS16(expected);
+    original.destroy();
+    const got = new Int16Array(expected.length);
+    assert.equal(adopted.renderS16(got), 44100);
+    assert.equal(firstDifference(got, expected), -1, ext);
+    assert.ok(Math.abs(adopted.time - 8.25) < 0.001);
+    spare = copy.instance;
+    buffer = snapshot.snapshot;
+  }
+});
+
+test('moduleBytes takes every kind of source a caller holds', async () => {
+  const path = pick('mod').path;
+  const file = readFileSync(path);
+  const padded = new Uint8Array(file.length + 8);
+  padded.set(file, 4);
+  const sources = [
+    ['ArrayBuffer', file.buffer.slice(file.byteOffset, file.byteOffset + file.length)],
+    ['typed array view', padded.subarray(4, 4 + file.length)],
+    ['DataView', new DataView(padded.buffer, 4, file.length)],
+    ['Blob', new Blob([file])],
+    ['Response', new Response(file)],
+    ['file URL', pathToFileURL(path)],
+  ];
+  for (const [name, source] of sources) {
+    const bytes = await moduleBytes(source);
+    assert.equal(Buffer.compare(Buffer.from(bytes), file), 0, name);
+  }
+  await assert.rejects(moduleBytes(new Response('gone', { status: 404 })), /404/);
+  await assert.rejects(moduleBytes(42), TypeError);
+  const p = new Player(wasm);
+  assert.throws(() => p.load(new Blob([file])), TypeError);
+  p.destroy();
+});
+
+// The pattern view's data: each format's cells in its tracker's notation,
+// one width per song, with the fields the library stores.
+test('pattern cells read and format in each tracker notation', () => {
+  const shapes = {
+    mod: /^(---|[A-G][-#][0-9]) [0-9A-F]{2} [0-9A-F?][0-9A-F]{2}$/,
+    s3m: /^(\.\.\.|[A-G][-#][0-9]|\^\^\^|===|~~~) (\.\.|[0-9]{2}) (\.\.|[0-9]{2}) (\.\.\.|[A-Z?][0-9A-F]{2})$/,
+    xm: /^(\.\.\.|[A-G][-#][0-9]|===|\^\^\^) (\.\.|[0-9A-F]{2}) (\.\.|[0-9A-F]{2}|[-+DUSVPLRM][0-9A-F]) (\.\.\.|[0-9A-Z?][0-9A-F]{2})$/,
+    it: /^(\.\.\.|[A-G][-#][0-9]|===|\^\^\^|~~~) (\.\.|[0-9]{2}) (\.\.\.|[abcdefghpv][0-9]{2}) (\.\.\.|[A-Z?][0-9A-F]{2})$/,
+  };
+  for (const ext of Formats) {
+    const m = pick(ext);
+    if (!m) continue;
+    const p = loaded(m.path);
+    // VATM songs are written as the tracker whose rules they follow.
+    const shape = shapes[ext] ?? new RegExp(Object.values(shapes).map((r) => `(${r.source})`).join('|'));
+    const pattern = p.metadata().orders.find((o) => p.patternRows(o) > 0);
+    let width = -1;
+    for (let row = 0; row < p.patternRows(pattern); ++row) {
+      for (let channel = 0; channel < p.channelCount; ++channel) {
+        const text = p.formatCell(pattern, row, channel);
+        assert.match(text, shape, `${ext} ${pattern}/${row}/${channel}`);
+        if (width < 0) width = text.length;
+        assert.equal(text.length, width);
+        const cell = p.patternCell(pattern, row, channel);
+        assert.ok(cell.effect >= 0 && cell.effect <= 32 && cell.parameter >= 0 && cell.parameter <= 255);
+        assert.equal(cell.note === 0, /^(---|\.\.\.)/.test(text), `${ext} note ${cell.note} as ${text}`);
+      }
+    }
+    assert.throws(() => p.formatCell(pattern, p.patternRows(pattern), 0), (e) => e.code === ErrorCodes.invalidArgument);
+    assert.throws(() => p.patternCell(pattern, 0, p.channelCount), (e) => e.code === ErrorCodes.invalidArgument);
+    p.destroy();
+  }
+});
+
+test('sub-songs: each one selected plays from its first order for its own duration', () => {
+  for (const m of all.filter((x) => x.path.startsWith(Corpus))) {
+    const p = loaded(m.path);
+    const meta = p.metadata();
+    assert.equal(meta.subsongs.length, p.subsongCount);
+    assert.ok(p.subsongCount >= 1, m.path);
+    for (let i = 0; i < p.subsongCount; ++i) {
+      p.selectSubsong(i);
+      assert.equal(p.subsong, i);
+      assert.equal(p.time, 0);
+      assert.equal(p.position.order, meta.subsongs[i].firstOrder);
+      assert.equal(p.duration, meta.subsongs[i].duration);
+    }
+    p.destroy();
+  }
+});
+
+test('settings and game controls read back as set, and out-of-range values are refused', () => {
+  const p = loaded(pick('xm').path, (q) => { q.setOutput(48000, 2); q.setInterpolation('cubic'); q.setSeparation(50); });
+  assert.deepEqual(p.settings, { rate: 48000, channels: 2, interpolation: 'cubic', ramping: true, separation: 50,
+    exact: false, repeat: Infinity });
+  p.setSeparation('design');
+  assert.equal(p.settings.separation, 'design');
+  const controls = [
+    { set: (v) => p.setGain(v), get: () => p.gain, good: [-6, 0, 12, -Infinity], bad: [13, NaN] },
+    { set: (v) => p.setTempoFactor(v), get: () => p.tempoFactor, good: [0.25, 1.5, 4], bad: [0.2, 4.5] },
+    { set: (v) => p.setPitchFactor(v), get: () => p.pitchFactor, good: [0.5, 2], bad: [0, 5] },
+    { set: (v) => p.queueOrder(v), get: () => p.queuedOrder, good: [1, -1], bad: [p.metadata().orders.length, -2] },
+  ];
+  for (const c of controls) {
+    for (const v of c.good) {
+      c.set(v);
+      assert.equal(c.get(), v);
+    }
+    for (const v of c.bad) assert.throws(() => c.set(v), (e) => e.code === ErrorCodes.invalidArgument, String(v));
+  }
+  p.destroy();
 });
