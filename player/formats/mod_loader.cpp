@@ -183,7 +183,9 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     stream.Read(title.data(), ModTitleSize);
     song.SongTitle.clear();
     song.SongMessage.clear();
-    io::AppendNonZero(song.SongTitle, title.data(), title.size());
+    // A zero byte ends the title, as trackers write and show it: what follows
+    // is the rest of a field some editors never cleared.
+    io::AppendUntilZero(song.SongTitle, title.data(), title.size());
     for (int i = 0; i < MaxSamples; ++i) {
         song.SampleTable[static_cast<size_t>(i)].Length = 0;
         song.SampleTable[static_cast<size_t>(i)].LoopEnd = 0;

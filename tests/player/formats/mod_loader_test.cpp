@@ -246,7 +246,7 @@ TEST_F(ModLoader, SampleHeadersFillSampleAndInstrument) {
     w.Samples = {s};
     w.Title = std::string("my\0song", 7);
     ASSERT_TRUE(Load(w.Build()));
-    EXPECT_EQ(Song().SongTitle, "mysong");
+    EXPECT_EQ(Song().SongTitle, "my");  // the bytes after the zero are never shown
     std::string paddedName("bass\0drum", 9);
     paddedName.resize(22, '\0');  // the name field's full width, zeros kept
     EXPECT_EQ(Sample(1).SampleName, paddedName);
