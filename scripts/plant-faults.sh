@@ -11,7 +11,8 @@
 #
 # Fields are separated by " | " (space, bar, space); a sed expression that
 # needs that sequence writes the bar as \x7c. Blank lines and lines starting
-# with # are skipped. Each plant must change the file (a sed expression that
+# with # are skipped. A line "filter: PATTERN" sets the gtest filter of the
+# plants after it that name none ("filter:" alone goes back to every test). Each plant must change the file (a sed expression that
 # matches nothing is reported as not applied and counts as a failure of the
 # list, not of the tests). Without a filter the whole zq_tests binary runs.
 #
@@ -124,9 +125,14 @@ build "$LOGS/baseline-build.log" || { echo "the unfaulted clone does not build: 
 # Read the list: file | expression | filter.
 FILES=() EXPRS=() FILTERS=() LINES=()
 lineno=0
+default_filter=""
 while IFS= read -r line || [ -n "$line" ]; do
     lineno=$((lineno + 1))
     [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
+    if [[ "$line" == filter:* ]]; then
+        default_filter="$(echo "${line#filter:}" | xargs)"
+        continue
+    fi
     [ -n "$MATCH" ] && [[ "$line" != *"$MATCH"* ]] && continue
     rest="$line"
     file="${rest%% | *}"
@@ -137,7 +143,7 @@ while IFS= read -r line || [ -n "$line" ]; do
         filter="${rest#* | }"
     else
         expr="$rest"
-        filter=""
+        filter="$default_filter"
     fi
     FILES+=("$(echo "$file" | xargs)")
     EXPRS+=("$expr")
