@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "player/channels/envelopes.h"
+#include "player/channels/filter.h"
 #include "player/channels/row_processing.h"
 #include "tests/support/song_builder.h"
 
@@ -165,6 +166,53 @@ TEST(DuplicateCheckNotes, CheckItselfIgnoresNotesOutsideItsRange) {
             EXPECT_EQ(b.Ch(0).Active, c.Checked ? 0 : 1);
             EXPECT_EQ(b.Ch(FirstVirtual).Active, c.Checked ? 1 : 0);
         }
+    }
+}
+
+// A note map entry below 254 is the note played; 254 and 255 keep the
+// written note.
+TEST(ChannelBounds, NoteMapEntriesFrom254KeepTheNote) {
+    struct Case {
+        uint8_t Entry;
+        uint16_t Played;
+    };
+    for (const Case c : {Case{1, 1}, Case{120, 120}, Case{253, 253}, Case{254, 61}, Case{255, 61}}) {
+        SCOPED_TRACE(testing::Message() << "entry " << int(c.Entry));
+        SongBuilder b(mtIt, Channels, 1);
+        b.AddSample(1, 1000);
+        b.AddInstrument(1, 1).NoteMap[60] = c.Entry;
+        b.SetCell(0, 1, 61, 1);
+        b.PlayRow(1);
+        EXPECT_EQ(b.Ch(0).Note, c.Played);
+    }
+}
+
+// Cutoff and resonance beyond the tables read their last entries.
+TEST(ChannelBounds, FilterSettingsBeyondTheTablesReadTheLastEntries) {
+    struct Case {
+        int32_t Cutoff;
+        int32_t Resonance;
+        int32_t A0;
+        int32_t B1;
+        int32_t B2;
+    };
+    const Case cases[] = {
+        {255, 255, 2200, 5907, -4011},
+        {300, 255, 2200, 5907, -4011},
+        {255, 1000, 2200, 5907, -4011},
+        {254, 255, 2138, 5971, -4013},
+        {127, 0, 36, 6753, -2693},
+        {-5, 0, 1, 7903, -3808},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Cutoff << "/" << c.Resonance);
+        SongBuilder b;
+        b.Ch(0).Cutoff = c.Cutoff;
+        b.Ch(0).Resonance = c.Resonance;
+        ComputeFilter(b.P(), 0, 44100.0f);
+        EXPECT_EQ(b.Ch(0).FilterA0, c.A0);
+        EXPECT_EQ(b.Ch(0).FilterB1, c.B1);
+        EXPECT_EQ(b.Ch(0).FilterB2, c.B2);
     }
 }
 

@@ -265,5 +265,29 @@ TEST(VibratoWalk, PositionStepsBySpeed) {
     }
 }
 
+// The speed and the depth are remembered separately: a parameter with one
+// nibble 0 takes that nibble from the last one given.
+TEST(VibratoWalk, SpeedAndDepthMemories) {
+    Oscillator osc;
+    osc.Vibrato(ShapeSine, 0x48);
+    EXPECT_EQ(osc.VibratoTick(), 0);  // position 0
+    osc.State().VibratoParam[0] = 0x40;
+    EXPECT_EQ(osc.VibratoTick(), 24);  // position 4, depth 8 from memory: 8 × 97 / 32
+    osc.State().VibratoParam[0] = 0x08;
+    EXPECT_EQ(osc.VibratoTick(), 45);  // position 8, speed 4 from memory: 8 × 180 / 32
+    EXPECT_EQ(osc.State().VibratoPos[0], 12);
+}
+
+TEST(TremoloWalk, SpeedAndDepthMemories) {
+    Oscillator osc;
+    osc.Tremolo(ShapeSine, 0x48);
+    EXPECT_EQ(osc.TremoloTick(4), 4);  // position 0
+    osc.State().TremoloParam[0] = 0x40;
+    EXPECT_EQ(osc.TremoloTick(4), 16);  // position 4, depth 8 from memory: 8 × 97 / 64
+    osc.State().TremoloParam[0] = 0x08;
+    EXPECT_EQ(osc.TremoloTick(4), 26);  // position 8, speed 4 from memory: 8 × 180 / 64
+    EXPECT_EQ(osc.State().TremoloPos[0], 12);
+}
+
 }  // namespace
 }  // namespace zq::waveform_walk_test
