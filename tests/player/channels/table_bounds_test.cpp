@@ -130,7 +130,7 @@ TEST(DuplicateCheckNotes, RowsCheckNotesOneTo128) {
         EXPECT_EQ(old.Active, 1);
         EXPECT_EQ(old.Note, 61);
         EXPECT_EQ(old.FadeVolume, FullFade);
-        EXPECT_EQ(old.FadeStep, c.Checked ? 0 : BackgroundFadeStep);
+        EXPECT_EQ(old.FadeStep, c.Checked ? 0 : 24000);  // the quick fade of a voice sent to the background
     }
 }
 
@@ -214,6 +214,45 @@ TEST(ChannelBounds, FilterSettingsBeyondTheTablesReadTheLastEntries) {
         EXPECT_EQ(b.Ch(0).FilterB1, c.B1);
         EXPECT_EQ(b.Ch(0).FilterB2, c.B2);
     }
+}
+
+// A busy virtual channel is taken over only when its score (volume × 65536
+// for a voice that is not fading) is below that of a full voice: volume 63
+// is, volume 64 is not.
+TEST(ChannelBounds, BusyVoiceIsTakenOnlyBelowFullScore) {
+    for (const uint8_t volume : {uint8_t{64}, uint8_t{63}}) {
+        SCOPED_TRACE(testing::Message() << "volume " << int(volume));
+        SongBuilder b(mtIt, Channels, 1);
+        for (int v = FirstVirtual; v < 256; ++v) {
+            TChannel& ch = b.Ch(v);
+            ch.Active = 1;
+            ch.Volume = 64;
+            ch.FadeVolume = FullFade;
+            ch.FadeStep = 0;
+        }
+        b.Ch(100).Volume = volume;
+        b.Ch(0).FadeVolume = FullFade;
+        EXPECT_EQ(ChooseVirtualChannel(b.P(), 0), volume < 64 ? 100 : 0);
+    }
+}
+
+// A voice moved to the background fades by 24000 a tick, twice that under
+// the new-note action "cut": 65536 → 17536, then it stops.
+TEST(ChannelBounds, BackgroundVoiceFadesByItsFixedStep) {
+    SongBuilder b(mtIt, Channels, 1);
+    b.AddSample(1, 1000);
+    b.AddInstrument(1, 1);
+    b.SetCell(0, 1, 61, 1);
+    b.PlayRow(1);
+    MoveToBackground(b.P(), 0);
+    const TChannel& bg = b.Ch(FirstVirtual);
+    ASSERT_EQ(bg.Active, 1);
+    EXPECT_EQ(bg.FadeStep, 24000);
+    b.Tick();
+    EXPECT_EQ(bg.FadeVolume, 17536);
+    EXPECT_EQ(bg.Active, 1);
+    b.Tick();
+    EXPECT_EQ(bg.Active, 0);
 }
 
 }  // namespace
