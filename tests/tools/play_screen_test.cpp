@@ -196,9 +196,14 @@ TEST(PlayScreenText, PatternViewFitsTheWidth) {
         EXPECT_EQ(lines[0].find("2 muted") != std::string::npos, c.Channels >= 2) << lines[0];
         // Rows 7..13, the heard one in the middle and the only one marked.
         const std::string& heard = lines[4];
-        if (c.Width > 3) EXPECT_TRUE(heard.starts_with(">10")) << heard;
-        for (size_t i = 1; i < lines.size(); ++i)
-            if (i != 4) EXPECT_FALSE(lines[i].starts_with(">")) << lines[i];
+        if (c.Width > 3) {
+            EXPECT_TRUE(heard.starts_with(">10")) << heard;
+        }
+        for (size_t i = 1; i < lines.size(); ++i) {
+            if (i != 4) {
+                EXPECT_FALSE(lines[i].starts_with(">")) << lines[i];
+            }
+        }
         for (size_t ch = 0; ch < 4; ++ch) {
             char cell[48];
             std::snprintf(cell, sizeof cell, "C-4 %02zu 40 A0A", ch + 1);
