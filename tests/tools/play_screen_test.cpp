@@ -182,17 +182,23 @@ tool::TPatternView FourChannelPattern(int rows, int row) {
 TEST(PlayScreenText, PatternViewFitsTheWidth) {
     struct TCase {
         int Width;
-        size_t Channels;  // shown
+        size_t Channels;   // shown
+        const char* More;  // how the heading ends
     };
-    // A row takes 3 columns (mark, two digits), a channel 14 ('|' and the cell).
-    const TCase cases[] = {{1, 0}, {10, 0}, {18, 1}, {31, 1}, {32, 2}, {60, 4}, {59, 3}, {200, 4}};
+    // A row takes 3 columns (mark, two digits), a channel 14 ('|' and the
+    // cell). The song has six channels, of which the view was handed four.
+    const TCase cases[] = {{1, 0, " "},       {10, 0, "|+6"},  {18, 1, "1            "}, {31, 1, "|+5"},
+                           {32, 2, "muted      "}, {60, 4, "4            "}, {59, 3, "|+3"}, {200, 4, "|+2"}};
     const tool::TPatternView view = FourChannelPattern(64, 10);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Width);
         const std::vector<std::string> lines = tool::PatternLines(view, c.Width, 7);
         ASSERT_EQ(lines.size(), 8u);
         for (const std::string& line : lines) EXPECT_LT(Columns(line), std::max(c.Width, 2)) << line;
-        EXPECT_EQ(static_cast<size_t>(std::count(lines[0].begin(), lines[0].end(), '|')), c.Channels) << lines[0];
+        const std::string& heading = lines[0];
+        const auto cellBars = std::count(heading.begin(), heading.end(), '|') - (heading.ends_with(c.More) && c.More[0] == '|');
+        EXPECT_EQ(static_cast<size_t>(cellBars), c.Channels) << heading;
+        EXPECT_TRUE(heading.ends_with(c.More)) << heading;
         EXPECT_EQ(lines[0].find("2 muted") != std::string::npos, c.Channels >= 2) << lines[0];
         // Rows 7..13, the heard one in the middle and the only one marked.
         const std::string& heard = lines[4];

@@ -136,6 +136,12 @@ std::vector<std::string> PatternLines(const TPatternView& view, int width, int r
         heading += CellSeparator;
         heading += PadOrCut(std::to_string(c + 1) + (muted ? " muted" : ""), cellWidth);
     }
+    // Channels left out are counted at the heading's end, where there is room.
+    const size_t total = std::max(available, view.Muted.size());
+    if (shown < total) {
+        const std::string more = std::string(1, CellSeparator) + "+" + std::to_string(total - shown);
+        if (heading.size() + more.size() <= columns) heading += more;
+    }
     lines.push_back(std::move(heading));
     // The row being heard stays in the middle; rows before the pattern's
     // first or after its last are left blank, as a tracker scrolls.

@@ -56,7 +56,7 @@ std::string Clock(double seconds);
 std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8, int height = 0);
 
 // The pattern view's lines: a heading of channel numbers (muted ones
-// marked), then `rows` rows with the one being heard in the middle and
+// marked; "+N" for N channels left out, when there is room), then `rows` rows with the one being heard in the middle and
 // marked by '>', as many channels as fit in `width` - 1 columns.
 std::vector<std::string> PatternLines(const TPatternView& view, int width, int rows);
 
