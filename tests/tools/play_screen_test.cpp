@@ -239,6 +239,7 @@ TEST(PlayScreenText, PatternViewRowsAroundTheHeardOne) {
     empty.Muted = {false, false};
     lines = tool::PatternLines(empty, 100, 3);
     ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "   |+2");
     EXPECT_EQ(lines[2], "");
     // Whatever a cell holds, no control reaches the terminal.
     tool::TPatternView odd = FourChannelPattern(1, 0);

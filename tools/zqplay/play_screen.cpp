@@ -125,7 +125,8 @@ std::vector<std::string> PatternLines(const TPatternView& view, int width, int r
     size_t digits = std::to_string(patternRows > 0 ? patternRows - 1 : 0).size();
     digits = std::max(digits, static_cast<size_t>(MinRowDigits));
     const size_t prefix = 1 + digits;
-    size_t available = patternRows > 0 ? view.Cells[0].size() : view.Muted.size();
+    // A pattern the song lacks has no cells to show, only blank rows.
+    size_t available = patternRows > 0 ? view.Cells[0].size() : 0;
     for (const auto& row : view.Cells) available = std::min(available, row.size());
     const size_t shown = columns > prefix ? std::min(available, (columns - prefix) / (cellWidth + 1)) : 0;
 
