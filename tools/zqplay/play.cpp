@@ -273,7 +273,7 @@ void TPlaySession::Draw() {
     Screen.Draw(ScreenLines(Info, width, Utf8, TerminalHeight(STDOUT_FILENO)), width);
 }
 
-// The pattern heard now, for as many channels as the widest row could hold
+// The pattern heard now, for as many channels as the terminal could hold
 // (every cell of a song has the same length).
 void TPlaySession::FillPatternView(int width) {
     TPatternView& view = Info.View;
