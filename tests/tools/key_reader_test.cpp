@@ -39,6 +39,7 @@ const TCase Cases[] = {
                             TKey::PreviousFile, TKey::Repeat}},
     {"volume", "+=-_", {TKey::VolumeUp, TKey::VolumeUp, TKey::VolumeDown, TKey::VolumeDown}},
     {"sub-songs", "><.,", {TKey::SubsongNext, TKey::SubsongPrevious, TKey::SubsongNext, TKey::SubsongPrevious}},
+    {"pattern view", "vV", {TKey::PatternView, TKey::PatternView}},
     {"space and Ctrl-C", " \x03", {TKey::Pause, TKey::Interrupt}},
     {"other bytes", "xyz\r\n\x7f", {}},
     {"nothing", "", {}},

@@ -158,6 +158,125 @@ TEST(PlayScreenText, ModuleTextsCannotCarryEscapeCodes) {
     for (const std::string& line : tool::ScreenLines(info, 100, true)) EXPECT_EQ(line.find('\x1b'), std::string::npos);
 }
 
+// A pattern of `rows` rows and four channels whose cells tell their place:
+// "C-4 01 40 A06" style, 13 columns, the instrument the channel (from 1), the
+// parameter the row (hexadecimal).
+tool::TPatternView FourChannelPattern(int rows, int row) {
+    tool::TPatternView view;
+    view.Row = row;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<std::string> cells;
+        for (int c = 0; c < 4; ++c) {
+            char cell[48];
+            std::snprintf(cell, sizeof cell, "C-4 %02d 40 A%02X", c + 1, r & 0xFF);
+            cells.emplace_back(cell);
+        }
+        view.Cells.push_back(std::move(cells));
+    }
+    view.Muted = {false, true, false, false, false, false};
+    return view;
+}
+
+// The view never reaches the last column, marks the row being heard, and
+// leaves out the channels that do not fit whole.
+TEST(PlayScreenText, PatternViewFitsTheWidth) {
+    struct TCase {
+        int Width;
+        size_t Channels;   // shown
+        const char* More;  // how the heading ends
+    };
+    // A row takes 3 columns (mark, two digits), a channel 14 ('|' and the
+    // cell). The song has six channels, of which the view was handed four.
+    const TCase cases[] = {{1, 0, " "},       {10, 0, "|+6"},  {18, 1, "1            "}, {31, 1, "|+5"},
+                           {32, 2, "muted      "}, {60, 4, "4            "}, {59, 3, "|+3"}, {200, 4, "|+2"}};
+    const tool::TPatternView view = FourChannelPattern(64, 10);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Width);
+        const std::vector<std::string> lines = tool::PatternLines(view, c.Width, 7);
+        ASSERT_EQ(lines.size(), 8u);
+        for (const std::string& line : lines) EXPECT_LT(Columns(line), std::max(c.Width, 2)) << line;
+        const std::string& heading = lines[0];
+        const auto cellBars = std::count(heading.begin(), heading.end(), '|') - (heading.ends_with(c.More) && c.More[0] == '|');
+        EXPECT_EQ(static_cast<size_t>(cellBars), c.Channels) << heading;
+        EXPECT_TRUE(heading.ends_with(c.More)) << heading;
+        EXPECT_EQ(lines[0].find("2 muted") != std::string::npos, c.Channels >= 2) << lines[0];
+        // Rows 7..13, the heard one in the middle and the only one marked.
+        const std::string& heard = lines[4];
+        if (c.Width > 3) {
+            EXPECT_TRUE(heard.starts_with(">10")) << heard;
+        }
+        for (size_t i = 1; i < lines.size(); ++i) {
+            if (i != 4) {
+                EXPECT_FALSE(lines[i].starts_with(">")) << lines[i];
+            }
+        }
+        for (size_t ch = 0; ch < 4; ++ch) {
+            char cell[48];
+            std::snprintf(cell, sizeof cell, "C-4 %02zu 40 A0A", ch + 1);
+            EXPECT_EQ(heard.find(cell) != std::string::npos, ch < c.Channels) << heard;
+        }
+    }
+}
+
+TEST(PlayScreenText, PatternViewRowsAroundTheHeardOne) {
+    // At the pattern's start and end the rows beyond it are blank.
+    std::vector<std::string> lines = tool::PatternLines(FourChannelPattern(64, 0), 100, 5);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_TRUE(lines[3].starts_with("> 0|C-4 01 40 A00|")) << lines[3];
+    EXPECT_TRUE(lines[5].starts_with("  2|")) << lines[5];
+    lines = tool::PatternLines(FourChannelPattern(64, 63), 100, 5);
+    EXPECT_TRUE(lines[3].starts_with(">63|")) << lines[3];
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "");
+    // Row numbers of a long pattern line up; an absent pattern (no cells)
+    // still draws blank rows, never a cell out of range.
+    lines = tool::PatternLines(FourChannelPattern(256, 255), 100, 3);
+    EXPECT_TRUE(lines[1].starts_with(" 254|")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with(">255|")) << lines[2];
+    tool::TPatternView empty;
+    empty.Muted = {false, false};
+    lines = tool::PatternLines(empty, 100, 3);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "   |+2");
+    EXPECT_EQ(lines[2], "");
+    // Whatever a cell holds, no control reaches the terminal.
+    tool::TPatternView odd = FourChannelPattern(1, 0);
+    odd.Cells[0][0] = "\x1b[2J\x9b" "1m";
+    lines = tool::PatternLines(odd, 100, 1);
+    EXPECT_EQ(lines[1].find('\x1b'), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(".[2J.1m"), std::string::npos) << lines[1];
+}
+
+// With the view on, the screen still has no more lines than the terminal:
+// the view takes the rows left, the keys' help giving way when they are few.
+TEST(PlayScreenText, PatternViewTakesTheRowsLeft) {
+    TScreenInfo info = WideSong();
+    info.ShowPattern = true;
+    info.View = FourChannelPattern(64, 20);
+    struct TCase {
+        int Height;
+        size_t Lines;
+        bool Help;
+        bool View;
+    };
+    // Six lines come before the view (the meters among them at 100 columns).
+    const TCase cases[] = {{0, 6 + 1 + 9 + 1, true, true}, {40, 40, true, true}, {11, 11, true, true},
+                           {10, 10, false, true},          {8, 8, false, true},   {7, 7, true, false},
+                           {6, 6, false, false},            {3, 3, false, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Height);
+        const std::vector<std::string> lines = tool::ScreenLines(info, 100, true, c.Height);
+        EXPECT_EQ(lines.size(), c.Lines);
+        EXPECT_EQ(lines.back().ends_with("q quit"), c.Help) << lines.back();
+        const bool heard = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(">20|"); });
+        EXPECT_EQ(heard, c.View);
+    }
+    info.ShowPattern = false;
+    EXPECT_EQ(tool::ScreenLines(info, 100, true, 40).size(), 7u);
+}
+
 // ---- The program on a pseudo-terminal ----
 
 constexpr long BytesPerSecond = 44100 * 4;
@@ -552,6 +671,35 @@ TEST_F(PlayOnATerminal, SubsongKeysAndOption) {
     const std::string text = Slurp(out);
     EXPECT_NE(text.find("two songs [mod, 4 channels, sub-song 1/2]"), std::string::npos) << text;
     EXPECT_NE(text.find("two songs [mod, 4 channels, sub-song 2/2]"), std::string::npos) << text;
+}
+
+// The pattern view comes and goes with its key and shows the song's cells
+// as its tracker writes them.
+TEST_F(PlayOnATerminal, PatternViewKeyTogglesTheView) {
+    const std::string song = WriteFile("one row.mod", OneRowSong("cells"));
+    Start({"--repeat", "forever", song});
+    ASSERT_TRUE(WaitForText("q quit", Startup)) << Output;
+    const std::string cell = "C-2 01 D00";
+    EXPECT_EQ(Output.find(cell), std::string::npos);
+    Send("v");
+    ASSERT_TRUE(WaitForText(cell)) << Output;
+    EXPECT_NE(Output.find("|4 "), std::string::npos) << "all four channels fit in 100 columns";
+    // The last whole frame drawn, from its first line to the keys' help.
+    auto lastFrame = [&] {
+        const size_t end = Output.rfind("q quit");
+        const size_t start = end == std::string::npos ? end : Output.rfind("file 1 of 1", end);
+        return start == std::string::npos ? std::string() : Output.substr(start, end - start);
+    };
+    Send("v");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string frame = lastFrame();
+            return !frame.empty() && frame.find(cell) == std::string::npos && frame.find("|1") == std::string::npos;
+        },
+        Patience))
+        << lastFrame();
+    Send("q");
+    EXPECT_EQ(ExitWithin(Patience), 0);
 }
 
 TEST_F(PlayOnATerminal, StartOptionStartsThatFarIn) {

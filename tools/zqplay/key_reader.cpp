@@ -42,6 +42,7 @@ bool PlainKey(char c, TKey& key) {
         case 'n': case 'N': key = TKey::NextFile; return true;
         case 'p': case 'P': key = TKey::PreviousFile; return true;
         case 'r': case 'R': key = TKey::Repeat; return true;
+        case 'v': case 'V': key = TKey::PatternView; return true;
         case '>': case '.': key = TKey::SubsongNext; return true;
         case '<': case ',': key = TKey::SubsongPrevious; return true;
         default: return false;

@@ -24,6 +24,7 @@ enum class TKey {
     Repeat,         // r
     SubsongNext,    // > (also ., the same key unshifted)
     SubsongPrevious,  // < (also ,)
+    PatternView,    // v: the pattern view on or off
 };
 
 // Every key in `bytes`, in order. Bytes and sequences that are no key of

@@ -115,6 +115,7 @@ private:
     void SeekOrderBy(int step);
     void SelectSubsong(int index);
     void Draw();
+    void FillPatternView(int width);
     bool DeviceGone();
 
     const TPlayOptions& Options;
@@ -128,6 +129,7 @@ private:
     long Repeat;
     int Volume = FullVolume;
     bool Paused = false;
+    bool ShowPattern = false;
     TScreen Screen;
 
     // Of the file playing now.
@@ -238,6 +240,7 @@ TOutcome TPlaySession::OnKey(TKey key) {
         case TKey::SubsongPrevious:
             if (Info.Subsong > 1) SelectSubsong(Info.Subsong - 2);
             break;
+        case TKey::PatternView: Info.ShowPattern = ShowPattern = !ShowPattern; break;
         case TKey::Repeat:
             Repeat = Repeat == 0 ? ZQP_REPEAT_FOREVER : 0;
             Player.SetRepeat(Repeat);
@@ -265,7 +268,32 @@ void TPlaySession::Draw() {
     Info.Rows = Player.PatternRows(Info.Pattern);
     if (TTerminalSession::Continued()) Screen.Leave();
     const int width = TerminalWidth(STDOUT_FILENO);
+    Info.ShowPattern = ShowPattern;
+    if (ShowPattern) FillPatternView(width);
     Screen.Draw(ScreenLines(Info, width, Utf8, TerminalHeight(STDOUT_FILENO)), width);
+}
+
+// The pattern heard now, for as many channels as the terminal could hold
+// (every cell of a song has the same length).
+void TPlaySession::FillPatternView(int width) {
+    TPatternView& view = Info.View;
+    view.Row = Info.Row;
+    const int channels = std::max(Player.Channels(), 0);
+    view.Muted.assign(static_cast<size_t>(channels), false);
+    for (int c = 0; c < channels; ++c) view.Muted[static_cast<size_t>(c)] = Player.Muted(c);
+    const int rows = Player.PatternRows(Info.Pattern);
+    const int cellWidth = channels > 0 && rows > 0 ? zqp_format_cell(Player.Handle(), Info.Pattern, 0, 0, nullptr, 0) : 0;
+    const int fit = cellWidth > 0 ? std::min(channels, std::max(width, 0) / (cellWidth + 1) + 1) : 0;
+    view.Cells.assign(static_cast<size_t>(std::max(rows, 0)), {});
+    std::array<char, ZQP_CELL_TEXT_SIZE> text{};
+    for (int r = 0; r < rows; ++r) {
+        auto& cells = view.Cells[static_cast<size_t>(r)];
+        cells.reserve(static_cast<size_t>(fit));
+        for (int c = 0; c < fit; ++c) {
+            const int length = zqp_format_cell(Player.Handle(), Info.Pattern, r, c, text.data(), text.size());
+            cells.emplace_back(length > 0 ? text.data() : "");
+        }
+    }
 }
 
 bool TPlaySession::DeviceGone() {
@@ -371,7 +399,8 @@ void PrintPlayUsage(std::FILE* out) {
         "seek 10 s back/forward, up/down next/previous order, + and - volume (0 to\n"
         "200 %, in steps of 10), n/p next/previous file (p on the first file starts\n"
         "it again), r play once or repeat for ever, < and > previous/next sub-song\n"
-        "(in a module that has several), q or Esc quit (Ctrl-C too).\n"
+        "(in a module that has several), v the pattern view on or off, q or Esc quit\n"
+        "(Ctrl-C too).\n"
         "\n"
         "  --repeat N|forever play each song N more times after the first (default 0)\n"
         "  --start SECONDS    start each song this far in\n"

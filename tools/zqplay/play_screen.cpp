@@ -17,7 +17,14 @@ constexpr std::array<std::string_view, 8> Utf8Meter = {"\u2581", "\u2582", "\u25
 constexpr std::array<std::string_view, 8> AsciiMeter = {".", ":", "-", "=", "+", "*", "#", "@"};
 constexpr std::string_view MetersLabel = "levels ";
 constexpr std::string_view KeysHelp =
-    "space pause  left/right -/+10 s  up/down order  +/- volume  n/p file  r repeat  q quit";
+    "space pause  left/right -/+10 s  up/down order  +/- volume  n/p file  v pattern  r repeat  q quit";
+// The pattern view's rows when the terminal's height is not known.
+constexpr int DefaultPatternRows = 9;
+// Fewer rows than this, and the view takes the keys' help line as well.
+constexpr int PatternRowsBeforeHelp = 3;
+constexpr int MinRowDigits = 2;
+constexpr char CellSeparator = '|';
+constexpr char CurrentRowMark = '>';
 // With several sub-songs their keys come before the rest, which a narrow
 // terminal cuts.
 constexpr std::string_view SubsongKeysHelp = "</> sub-song  ";
@@ -91,7 +98,74 @@ std::string MetersLine(const TScreenInfo& info, bool utf8, bool spaced) {
     return line;
 }
 
+// The library writes cells in plain ASCII; anything else would still never
+// reach the terminal as a control.
+std::string SafeCell(const std::string& cell) {
+    std::string text = cell;
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) c = '.';
+    }
+    return text;
+}
+
+std::string PadOrCut(std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::string> PatternLines(const TPatternView& view, int width, int rows) {
+    const auto columns = static_cast<size_t>(std::max(width - 1, 1));
+    const size_t patternRows = view.Cells.size();
+    size_t cellWidth = 1;
+    for (const auto& row : view.Cells)
+        for (const std::string& cell : row) cellWidth = std::max(cellWidth, cell.size());
+    size_t digits = std::to_string(patternRows > 0 ? patternRows - 1 : 0).size();
+    digits = std::max(digits, static_cast<size_t>(MinRowDigits));
+    const size_t prefix = 1 + digits;
+    // A pattern the song lacks has no cells to show, only blank rows.
+    size_t available = patternRows > 0 ? view.Cells[0].size() : 0;
+    for (const auto& row : view.Cells) available = std::min(available, row.size());
+    const size_t shown = columns > prefix ? std::min(available, (columns - prefix) / (cellWidth + 1)) : 0;
+
+    std::vector<std::string> lines;
+    std::string heading(prefix, ' ');
+    for (size_t c = 0; c < shown; ++c) {
+        const bool muted = c < view.Muted.size() && view.Muted[c];
+        heading += CellSeparator;
+        heading += PadOrCut(std::to_string(c + 1) + (muted ? " muted" : ""), cellWidth);
+    }
+    // Channels left out are counted at the heading's end, where there is room.
+    const size_t total = std::max(available, view.Muted.size());
+    if (shown < total) {
+        const std::string more = std::string(1, CellSeparator) + "+" + std::to_string(total - shown);
+        if (heading.size() + more.size() <= columns) heading += more;
+    }
+    lines.push_back(std::move(heading));
+    // The row being heard stays in the middle; rows before the pattern's
+    // first or after its last are left blank, as a tracker scrolls.
+    const long first = static_cast<long>(view.Row) - rows / 2;
+    for (long r = first; r < first + rows; ++r) {
+        if (r < 0 || r >= static_cast<long>(patternRows)) {
+            lines.emplace_back();
+            continue;
+        }
+        std::string number = std::to_string(r);
+        std::string line(1, r == view.Row ? CurrentRowMark : ' ');
+        line += std::string(digits - std::min(digits, number.size()), ' ') + number;
+        const auto& cells = view.Cells[static_cast<size_t>(r)];
+        for (size_t c = 0; c < shown; ++c) {
+            line += CellSeparator;
+            line += PadOrCut(SafeCell(cells[c]), cellWidth);
+        }
+        lines.push_back(std::move(line));
+    }
+    for (std::string& line : lines)
+        if (line.size() > columns) line.resize(columns);
+    return lines;
+}
 
 std::string Clock(double seconds) {
     if (!(seconds >= 0.0)) return "?";
@@ -121,7 +195,25 @@ std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool ut
         else if (Columns(packed) <= columns)
             lines.push_back(packed);
     }
-    if (height <= 0 || static_cast<int>(lines.size()) < height)
+    bool help = height <= 0 || static_cast<int>(lines.size()) < height;
+    if (info.ShowPattern) {
+        // The view's heading and rows come before the keys' help, which
+        // gives way when only a few rows would be left.
+        int rows = DefaultPatternRows;
+        if (height > 0) {
+            const int room = height - static_cast<int>(lines.size()) - 1;
+            rows = room - 1;
+            if (rows < PatternRowsBeforeHelp && room >= 1) {
+                rows = room;
+                help = false;
+            }
+        }
+        if (rows >= 1) {
+            const std::vector<std::string> view = PatternLines(info.View, width, rows);
+            lines.insert(lines.end(), view.begin(), view.end());
+        }
+    }
+    if (help)
         lines.push_back((info.Subsongs > 1 ? std::string(SubsongKeysHelp) : std::string()) + std::string(KeysHelp));
     if (height > 0 && static_cast<int>(lines.size()) > height) lines.resize(static_cast<size_t>(height));
     for (std::string& line : lines) line = Fit(line, columns);

@@ -13,6 +13,15 @@
 
 namespace zq::tool {
 
+// The pattern being played, as the view shows it: its cells as the library
+// formats them, for the first channels only (those that may fit), and which
+// of all the song's channels are muted.
+struct TPatternView {
+    int Row = 0;  // the row being heard, from 0
+    std::vector<std::vector<std::string>> Cells;  // [row][channel], the whole pattern
+    std::vector<bool> Muted;                      // one per pattern channel of the song
+};
+
 struct TScreenInfo {
     int FileNumber = 1;  // from 1
     int FileCount = 1;
@@ -29,6 +38,8 @@ struct TScreenInfo {
     long Repeat = 0;  // as zqp_set_repeat: 0 once, N more passes, -1 for ever
     bool Paused = false;
     std::vector<float> Levels;  // one 0..1 level per pattern channel
+    bool ShowPattern = false;   // the pattern view is on
+    TPatternView View;
 };
 
 // "m:ss" (minutes as many as needed); "?" for a negative time.
@@ -39,7 +50,15 @@ std::string Clock(double seconds);
 // wraps). The meters line is left out when it does not fit. With a `height`
 // (rows; 0 for no limit) there are no more lines than that, so that a
 // redraw never scrolls: the keys' help goes first, then lines from the end.
+// With the pattern view on, it follows the other lines and takes the rows
+// the height leaves (a few when there is no limit), before the keys' help
+// when room is short.
 std::vector<std::string> ScreenLines(const TScreenInfo& info, int width, bool utf8, int height = 0);
+
+// The pattern view's lines: a heading of channel numbers (muted ones
+// marked; "+N" for N channels left out, when there is room), then `rows` rows with the one being heard in the middle and
+// marked by '>', as many channels as fit in `width` - 1 columns.
+std::vector<std::string> PatternLines(const TPatternView& view, int width, int rows);
 
 // The line for a file when standard output is no terminal: no escape codes.
 std::string PlainLine(const TScreenInfo& info);
