@@ -186,12 +186,7 @@ std::vector<uint8_t> S3mPattern(std::optional<std::pair<uint8_t, uint8_t>> first
 std::vector<uint8_t> ThreeSongS3m() {
     zq::test::S3mWriter w;
     w.Title = "three songs";
-    zq::test::S3mSampleSpec s;
-    s.Name = "saw";
-    s.Flags = 1;
-    for (int i = 0; i < 64; ++i) s.Data.push_back(static_cast<uint8_t>(i * 4));
-    s.LoopEnd = 64;
-    w.Samples.push_back(s);
+    w.Samples.push_back(zq::test::LoopedSaw());
     w.Patterns.push_back(S3mPattern(std::nullopt, std::nullopt));
     w.Patterns.push_back(S3mPattern(std::nullopt, std::make_pair(S3mJump, uint8_t{0})));
     w.Patterns.push_back(S3mPattern(std::nullopt, std::nullopt));
@@ -336,12 +331,7 @@ TEST(SubSongs, CorpusFilesListTheirSongs) {
 
 std::vector<uint8_t> PlainS3m(int patterns) {
     zq::test::S3mWriter w;
-    zq::test::S3mSampleSpec s;
-    s.Name = "saw";
-    s.Flags = 1;
-    for (int i = 0; i < 64; ++i) s.Data.push_back(static_cast<uint8_t>(i * 4));
-    s.LoopEnd = 64;
-    w.Samples.push_back(s);
+    w.Samples.push_back(zq::test::LoopedSaw());
     w.Orders.clear();
     for (int p = 0; p < patterns; ++p) {
         w.Patterns.push_back(S3mPattern(std::nullopt, std::nullopt));

@@ -103,12 +103,7 @@ TEST(SongMapCore, LongSongsKeepTheirMapSmall) {
     // 200 orders of one 64-row pattern at speed 31: over 30 minutes, so the
     // cap cuts it; its notes keep several voices' states changing.
     test::S3mWriter w;
-    test::S3mSampleSpec s;
-    s.Name = "saw";
-    s.Flags = 1;
-    for (int i = 0; i < 64; ++i) s.Data.push_back(static_cast<uint8_t>(i * 4));
-    s.LoopEnd = 64;
-    w.Samples.push_back(s);
+    w.Samples.push_back(test::LoopedSaw());
     std::vector<test::S3mEntry> entries;
     for (int row = 1; row <= 64; ++row)
         for (uint8_t ch = 0; ch < 4; ++ch)
@@ -132,12 +127,7 @@ TEST(SongMapCore, LongSongsKeepTheirMapSmall) {
 
 TEST(GameControlsCore, PitchFactorScalesEveryStepFromTheNextTick) {
     test::S3mWriter w;
-    test::S3mSampleSpec s;
-    s.Name = "saw";
-    s.Flags = 1;
-    for (int i = 0; i < 64; ++i) s.Data.push_back(static_cast<uint8_t>(i * 4));
-    s.LoopEnd = 64;
-    w.Samples.push_back(s);
+    w.Samples.push_back(test::LoopedSaw());
     w.Patterns.push_back(test::PackS3mPattern({{1, 0, std::make_pair(uint8_t{0x40}, uint8_t{1}), std::nullopt, std::nullopt}}));
     auto l = Load(w.Build());
     ASSERT_TRUE(l);

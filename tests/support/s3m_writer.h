@@ -28,6 +28,16 @@ struct S3mSampleSpec {
     std::vector<uint8_t> Data;
 };
 
+// A looped 64-frame saw: a sample that sounds for as long as a note lasts.
+inline S3mSampleSpec LoopedSaw() {
+    S3mSampleSpec s;
+    s.Name = "saw";
+    s.Flags = 1;
+    for (int i = 0; i < 64; ++i) s.Data.push_back(static_cast<uint8_t>(i * 4));
+    s.LoopEnd = 64;
+    return s;
+}
+
 // One pattern entry; rows count from 1 as in the player.
 struct S3mEntry {
     int Row = 1;
