@@ -315,7 +315,7 @@ void Load(zqp_player* p, const uint8_t* module, size_t size, uint8_t how) {
 // a load, renders in odd sizes, seeks both ways and every query.
 std::vector<uint8_t> DefaultScript(const uint8_t* module, size_t size) {
     const uint8_t pick = size > 0 ? module[size - 1] : 0;
-    return {0,  static_cast<uint8_t>(pick & 1 ? 2 : 3), static_cast<uint8_t>(pick & 2 ? 1 : 0),  // output
+    std::vector<uint8_t> script = {0,  static_cast<uint8_t>(pick & 1 ? 2 : 3), static_cast<uint8_t>(pick & 2 ? 1 : 0),  // output
             1,  static_cast<uint8_t>((pick >> 2) & 3),                                   // interpolation
             3,  static_cast<uint8_t>(pick & 0x20 ? 4 : 0),                               // separation
             6,  0,                                                                       // load
@@ -323,8 +323,12 @@ std::vector<uint8_t> DefaultScript(const uint8_t* module, size_t size) {
             9,  static_cast<uint8_t>(pick % 6),                                          // seek
             8,  static_cast<uint8_t>(size % 7),                                          // render float
             10, 1,  static_cast<uint8_t>(1 + pick % 4),                                  // seek order
-            16, pick,                                                                    // ask
-            21, 0};                                                                      // float range
+            16, pick};                                                                   // ask
+    // Small songs are also checked float against 16-bit; for large ones the
+    // two extra loads would cost more than the rest of the input.
+    constexpr size_t MaxCheckedBytes = 16384;
+    if (size <= MaxCheckedBytes) script.insert(script.end(), {21, 0});
+    return script;
 }
 
 void RenderStep(zqp_player* p, bool asFloat, uint8_t b, long& budget) {
