@@ -256,7 +256,7 @@ void CheckSeek(zqp_player* from, const uint8_t* module, size_t size, uint8_t b) 
     if (zqp_exact(from) != 1 || zqp_tempo_factor(from) != 1.0) return;
     TPair pair(from, module, size);
     if (!pair.Ready()) return;
-    const long target = 1 + static_cast<long>(b) * 97;
+    const long target = 1 + static_cast<long>(b) * 211;
     constexpr long Stretch = 1000;
     std::vector<short> through, seeked;
     const long got = RenderInto(pair.A, through, target + Stretch, MaxStepFrames, 2);

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     const std::vector<std::vector<uint8_t>> scripts = {
         // Exact mode: renders, a seek checked against rendering through, the
         // duration, every query, invalid arguments.
-        {4, 0, 6, 0, 7, 200, 8, 50, 20, 13, 22, 0, 16, 3, 18, 0},
+        {4, 0, 6, 0, 7, 200, 8, 50, 20, 60, 22, 0, 16, 3, 18, 0},
         // 8,000 Hz mono, then settings changed after the load (65,535 Hz,
         // separation, interpolation, ramping, repeat, controls) and block sizes.
         {0, 0, 1, 6, 0, 7, 100, 0, 5, 0, 3, 1, 1, 4, 2, 2, 5, 1, 8, 120, 19, 77, 12, 3, 13, 3, 14, 4, 8, 255},
