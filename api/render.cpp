@@ -56,12 +56,16 @@ uint64_t Advance(zqp_player& h, uint64_t frames, TTake take) {
 }
 
 // The first float render: the block under way was mixed without floats, so
-// its remaining frames are mixed again by an exact seek to where they start.
-// At the song's end there is nothing left to mix again; those few frames
-// come from their 16-bit values.
+// its remaining frames (at most one tick) are mixed again by an exact seek to
+// where they start. A seek would also forget what playing has built up (the
+// passes counted, a queued order, the tempo and pitch factors' timing), so
+// then, as at the song's end, those frames come from their 16-bit values.
 void StartFloats(zqp_player& h) {
     h.FloatWanted = true;
-    if (h.BlockUsed < h.BlockFrames && !h.BlockHasFloats && !h.Ended) SeekFrame(h, h.Frames);
+    if (h.BlockUsed == h.BlockFrames || h.BlockHasFloats) return;
+    const bool seekable = !h.Ended && h.PassesDone == 0 && h.Live->P.QueuedOrder < 0 && h.TempoFactor == 1.0 &&
+                          h.PitchFactor == 1.0;
+    if (seekable) SeekFrame(h, h.Frames);
 }
 
 long Render(zqp_player* h, short* buffer, long frames) {
