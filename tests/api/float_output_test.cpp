@@ -160,4 +160,34 @@ TEST(LibraryFloatOutput, MixedCallsGiveTheSameFrames) {
     }
 }
 
+// With a tempo factor the tick under way at the first float call is not
+// mixed again (a seek would move it): that rest comes from its 16-bit values,
+// and every float after it is the float render's own.
+TEST(LibraryFloatOutput, FirstFloatCallUnderATempoFactorKeepsTheTick) {
+    const std::vector<uint8_t> song = SquareChord();
+    const OutputCase s = {"stereo", 44100, 2, 0.0, false};
+    Owned ints;
+    Owned floats;
+    Owned mixed;
+    for (zqp_player* p : {ints.P, floats.P, mixed.P}) {
+        Prepare(p, s, song);
+        ASSERT_EQ(zqp_set_tempo_factor(p, 1.5), ZQP_OK);
+    }
+    const std::vector<short> allInts = S16(ints, Frames, 2);
+    const std::vector<float> allFloats = F32(floats, Frames, 2);
+    constexpr long Head = 5001;
+    ASSERT_EQ(S16(mixed, Head, 2).size(), static_cast<size_t>(2 * Head));
+    const std::vector<float> rest = F32(mixed, Frames - Head, 2);
+    ASSERT_EQ(rest.size(), allFloats.size() - 2 * Head);
+    // A tick of the song (tempo 125) is 882 frames, fewer at a factor of 1.5.
+    constexpr size_t TickValues = 2 * 882;
+    size_t differ = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const size_t at = static_cast<size_t>(2 * Head) + i;
+        const bool asInts = i < TickValues && rest[i] == static_cast<float>(allInts[at]) / 32768.0f;
+        differ += rest[i] == allFloats[at] || asInts ? 0u : 1u;
+    }
+    EXPECT_EQ(differ, 0u);
+}
+
 }  // namespace float_output_test
