@@ -67,6 +67,12 @@ struct zqp_player {
     uint32_t BlockFrames = 0;
     uint32_t BlockUsed = 0;
     uint64_t Frames = 0;  // frames handed out since the start of the sub-song
+    // The block's frames as floats, before the 16-bit rounding and clipping:
+    // mixed from the first float render on, so that a host that only takes
+    // 16-bit samples never pays for them.
+    std::array<float, zq::MixBufferBytes / zq::api::BytesPerOutputFrame16> FloatBlock{};
+    bool FloatWanted = false;
+    bool BlockHasFloats = false;
     // The block's ticks, and the frame whose tick the position and live
     // state describe: the last one handed out, or after a seek the next.
     // When that frame lies beyond the block, the mixing player's own state

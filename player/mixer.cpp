@@ -408,6 +408,26 @@ int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, d
     return ConvertRun(mix, frames, TScaler{static_cast<double>(divisor)}, sides, mode, out);
 }
 
+// The run's sums as floats, before the 16-bit truncation and clipping: a
+// full-scale 16-bit value is 1.0, and louder sums go beyond it. A separate
+// pass, taken only when the host asks for floats.
+void FloatRun(const TMixerScratch& mix, uint32_t frames, int64_t divisor, double gain, bool sides, bool stereo,
+              float* out) {
+    const double scale = gain / (static_cast<double>(divisor) * 32768.0);
+    const auto value = [](uint64_t sum) { return static_cast<double>(static_cast<int64_t>(sum)); };
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double centre = value(mix.Centre[i]);
+        const double left = sides ? value(mix.Left[i]) + centre : centre;
+        const double right = sides ? value(mix.Right[i]) + centre : centre;
+        if (stereo) {
+            *out++ = static_cast<float>(left * scale);
+            *out++ = static_cast<float>(right * scale);
+        } else {
+            *out++ = static_cast<float>((left + right) * 0.5 * scale);
+        }
+    }
+}
+
 }  // namespace
 
 TVoiceSource SourceOf(const Player& p, const TChannel& ch) {
@@ -427,6 +447,10 @@ uint32_t BytesPerFrame(uint8_t outputMode) {
     }
 }
 
+uint32_t FloatChannels(uint8_t outputMode) {
+    return outputMode == OutputMono8 || outputMode == OutputMono16 ? 1 : 2;
+}
+
 int64_t MixDivisor(uint8_t amplificationIndex, uint8_t channelCount) {
     const int shift = 10 - std::min<int>(amplificationIndex, 10);
     return (int64_t{1} << shift) * std::max<int64_t>(channelCount, 1);
@@ -436,7 +460,7 @@ void MixBuffer(Player& p, uint8_t* destination) {
     MixFrames(p, destination, MixBufferBytes / BytesPerFrame(p.PlayState.OutputMode));
 }
 
-void MixFrames(Player& p, uint8_t* destination, uint32_t totalFrames) {
+void MixFrames(Player& p, uint8_t* destination, uint32_t totalFrames, float* floats) {
     TPlayState& ps = p.PlayState;
     const int64_t divisor = MixDivisor(p.AmplificationIndex, ps.ChannelCount);
     const uint8_t mode = ps.OutputMode;
@@ -465,6 +489,10 @@ void MixFrames(Player& p, uint8_t* destination, uint32_t totalFrames) {
                 MixRunQuality(p, run);
         }
         clipCount += ConvertRun(p.Mix, frames, divisor, p.OutputGain, sides, mode, destination + done * bytesPerFrame);
+        if (floats != nullptr) {
+            const bool stereo = FloatChannels(mode) == 2;
+            FloatRun(p.Mix, frames, divisor, p.OutputGain, sides, stereo, floats + done * FloatChannels(mode));
+        }
         done += frames;
         // Ticks fall between frames: the run ends on the frame after which the
         // sequencer's test first passes, so one call here is the per-frame call.

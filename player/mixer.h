@@ -56,13 +56,19 @@ uint32_t BytesPerFrame(uint8_t outputMode);
 // divisor is never 0 and the shift never negative.
 int64_t MixDivisor(uint8_t amplificationIndex, uint8_t channelCount);
 
+// Output channels of a mode (1 or 2), as its float values come.
+uint32_t FloatChannels(uint8_t outputMode);
+
 // Fills exactly 16,384 bytes at destination, runs the ticks that fall inside
 // the buffer, and raises the "Saturation" event once if anything clipped.
 void MixBuffer(Player& p, uint8_t* destination);
 
 // The same for any number of frames (the output mode's bytes each): what a
 // host uses to mix exactly up to a tick, so that its changes between ticks
-// take effect at the next one.
-void MixFrames(Player& p, uint8_t* destination, uint32_t frames);
+// take effect at the next one. With `floats`, also writes each frame's
+// values there (FloatChannels of the mode per frame) before the 16-bit
+// truncation and clipping, with the output gain: 1.0 is a full-scale 16-bit
+// value and louder mixes go beyond it. The 16-bit output is the same either way.
+void MixFrames(Player& p, uint8_t* destination, uint32_t frames, float* floats = nullptr);
 
 }  // namespace zq

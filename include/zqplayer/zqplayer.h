@@ -224,8 +224,15 @@ ZQP_API long zqp_repeat(const zqp_player *player);
  * Blocks of any sizes give exactly the samples of one long render.
  * [real-time] */
 ZQP_API long zqp_render_s16(zqp_player *player, short *buffer, long frames);
-/* As zqp_render_s16, with 32-bit float samples in -1..1 (the 16-bit
- * values divided by 32,768). */
+/* As zqp_render_s16, with 32-bit float samples: the same frames taken
+ * before the 16-bit rounding and clipping, so 1.0 is a full-scale 16-bit
+ * value (a sample × 32,768 is the 16-bit one before truncation toward zero)
+ * and a mix loud enough to clip in 16 bits goes beyond ±1.0 here: the
+ * caller limits or scales it. Calls of both kinds may be mixed freely and
+ * hand out one sequence of frames. Floats are mixed from the first float
+ * call on: that call mixes the rest of the tick under way again, or, after
+ * the first pass, with a queued order or a tempo or pitch factor other
+ * than 1, gives that rest (at most one tick) as the 16-bit values / 32,768. */
 ZQP_API long zqp_render_float(zqp_player *player, float *buffer, long frames);
 
 /* ---- Time and position ---- */

@@ -286,14 +286,18 @@ TEST(LibraryRender, BlockSizesNeverChangeTheSamples) {
         }
         EXPECT_TRUE(out == reference);
 
-        // Float is the same sequence, scaled.
+        // Float is the same sequence before 16-bit truncation and clipping.
         Handle floats;
         ASSERT_EQ(zqp_load_file(floats, file.c_str()), ZQP_OK);
         std::vector<float> f(2 * 3001);
         size_t at = 0;
         bool same = true;
         for (long n; (n = zqp_render_float(floats, f.data(), 3001)) > 0;)
-            for (long i = 0; i < 2 * n; ++i, ++at) same = same && f[static_cast<size_t>(i)] == reference[at] / 32768.0f;
+            for (long i = 0; i < 2 * n; ++i, ++at) {
+                const float scaled = f[static_cast<size_t>(i)] * 32768.0f;
+                const bool clipped = reference[at] == 32767 || reference[at] == -32768;
+                same = same && (clipped ? std::fabs(scaled) >= 32767.0f : std::fabs(scaled - reference[at]) < 1.001f);
+            }
         EXPECT_TRUE(same);
         EXPECT_EQ(at, reference.size());
     }

@@ -234,6 +234,50 @@ TEST(MixerTest, MonoSixteenBitHalvesTowardZero) {
     EXPECT_EQ(Samples16(rig.Mix())[0], -1);  // -3 / 2 truncates to -1
 }
 
+TEST(MixerTest, FloatsAreTheMixBeforeTruncationAndClipping) {
+    // Sample value 1000; the volumes scale it by volume / 1024 (one channel,
+    // amplification 0), the gain on top. 1.0 is 32,768.
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        int32_t leftVolume;
+        int32_t rightVolume;
+        double gain;
+        std::vector<double> first;  // the first frame's floats × 32,768
+    };
+    const Case cases[] = {
+        {"fraction kept", OutputStereo16, 1023, -3072, 1.0, {999.0234375, -3000.0}},
+        {"beyond the clip", OutputStereo16, 40960, -40960, 1.0, {40000.0, -40000.0}},
+        {"gain", OutputStereo16, 1024, 3072, 0.5, {500.0, 1500.0}},
+        {"mono is the mean", OutputMono16, 1023, -3072, 1.0, {(999.0234375 - 3000.0) / 2}},
+        {"centre voice", OutputStereo16, 1025, 1025, 1.0, {1000.9765625, 1000.9765625}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Buffer withFloats(MixBufferBytes, 0xAA);
+        Buffer without(MixBufferBytes, 0xAA);
+        const uint32_t frames = 3000;
+        std::vector<float> floats(2 * frames + 1, -99.0f);
+        for (bool wantFloats : {true, false}) {
+            TMixRig rig(c.mode);
+            rig.p.OutputGain = c.gain;
+            rig.SetSample(1, std::vector<uint16_t>(20000, FrameOf(1000)));
+            TChannel& v = rig.Voice(0, 1, FramePos(0), 4096);
+            v.LeftVolume = c.leftVolume;
+            v.RightVolume = c.rightVolume;
+            MixFrames(rig.p, (wantFloats ? withFloats : without).data(), frames, wantFloats ? floats.data() : nullptr);
+        }
+        // The 16-bit output does not change when floats are asked for.
+        EXPECT_TRUE(withFloats == without);
+        const size_t width = c.first.size();
+        for (size_t f = 0; f < frames; f += 499)
+            for (size_t k = 0; k < width; ++k)
+                EXPECT_EQ(floats[f * width + k], static_cast<float>(c.first[k] / 32768.0)) << "frame " << f;
+        // Exactly the frames asked for, the mode's channels each.
+        EXPECT_EQ(floats[frames * width], -99.0f);
+    }
+}
+
 // ---------------------------------------------------------------- loops
 
 TEST(MixerTest, UnloopedVoiceEndsOnTheFrameThatReachesTheEndAndContributesNothingToIt) {

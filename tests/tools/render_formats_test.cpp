@@ -122,7 +122,14 @@ TEST_F(RenderFormats, EveryTypeReadsBackWithTheFramesAskedFor) {
         EXPECT_EQ(s.Info.samplerate, c.Rate);
         EXPECT_EQ(s.Info.channels, Stereo);
         EXPECT_EQ(s.Frames(), static_cast<size_t>(c.Rate * 3 / 2));
-        if (c.Lossless) {
+        if (c.Lossless && c.Subtype == SF_FORMAT_FLOAT) {
+            // Floats are the mix before its truncation to 16 bits.
+            ASSERT_EQ(s.Samples.size(), pcm.Samples.size());
+            size_t apart = 0;
+            for (size_t i = 0; i < s.Samples.size(); ++i)
+                apart += std::fabs(pcm.Samples[i]) < 32767 * OneLsb && std::fabs(s.Samples[i] - pcm.Samples[i]) >= OneLsb ? 1u : 0u;
+            EXPECT_EQ(apart, 0u);
+        } else if (c.Lossless) {
             EXPECT_EQ(s.Samples, pcm.Samples);
         } else {
             double energy = 0;

@@ -162,7 +162,7 @@ test('block sizes and exact seeks give the native samples', async (t) => {
   }
 });
 
-test('the float render is the 16-bit render / 32768, and planar matches interleaved', () => {
+test('the float render is the 16-bit render / 32768 before truncation, and planar matches interleaved', () => {
   const m = pick('xm');
   const a = loaded(m.path), b = loaded(m.path), c = loaded(m.path);
   const frames = 3 * Rate;
@@ -172,7 +172,8 @@ test('the float render is the 16-bit render / 32768, and planar matches interlea
   b.render(f);
   c.renderPlanar(left, right);
   for (let i = 0; i < frames; ++i) {
-    assert.equal(f[2 * i], s16[2 * i] / 32768);
+    const clipped = s16[2 * i] === 32767 || s16[2 * i] === -32768;
+    assert.ok(clipped ? Math.abs(f[2 * i] * 32768) >= 32767 : Math.abs(f[2 * i] * 32768 - s16[2 * i]) < 1.001);
     assert.equal(left[i], f[2 * i]);
     assert.equal(right[i], f[2 * i + 1]);
   }
