@@ -42,35 +42,42 @@ size_t GetCount(const uint8_t*& in) {
     }
 }
 
-const TWord* WordsOf(const TPlaySnapshot& s) { return reinterpret_cast<const TWord*>(&s); }
+const unsigned char* BytesOf(const TPlaySnapshot& s) { return reinterpret_cast<const unsigned char*>(&s); }
+
+// Word `i` of a snapshot's bytes (a copy: the bytes are a struct's, not words).
+TWord WordAt(const unsigned char* bytes, size_t i) {
+    TWord w;
+    std::memcpy(&w, bytes + i * sizeof(TWord), sizeof w);
+    return w;
+}
 
 // The words of `s` that differ from `base`, as pairs of (words skipped,
 // words that follow), the words themselves after each pair, and a final
 // pair whose count is 0. Both snapshots must lie in word-sized storage.
-void Encode(const TWord* base, const TWord* s, size_t words, std::vector<uint8_t>& out) {
+void Encode(const unsigned char* base, const unsigned char* s, size_t words, std::vector<uint8_t>& out) {
+    const auto differs = [&](size_t k) { return WordAt(s, k) != WordAt(base, k); };
     size_t i = 0;
     while (i < words) {
         size_t skip = 0;
-        while (i + skip < words && s[i + skip] == base[i + skip]) ++skip;
+        while (i + skip < words && !differs(i + skip)) ++skip;
         if (i + skip == words) break;
         size_t count = 0;
         // A lone equal word inside a changed stretch costs less kept than skipped.
         while (i + skip + count < words &&
-               (s[i + skip + count] != base[i + skip + count] ||
-                (i + skip + count + 1 < words && s[i + skip + count + 1] != base[i + skip + count + 1])))
+               (differs(i + skip + count) || (i + skip + count + 1 < words && differs(i + skip + count + 1))))
             ++count;
         PutCount(out, skip);
         PutCount(out, count);
         const size_t at = out.size();
         out.resize(at + count * sizeof(TWord));
-        std::memcpy(out.data() + at, s + i + skip, count * sizeof(TWord));
+        std::memcpy(out.data() + at, s + (i + skip) * sizeof(TWord), count * sizeof(TWord));
         i += skip + count;
     }
     PutCount(out, 0);
     PutCount(out, 0);
 }
 
-void Decode(const uint8_t* in, TWord* s, size_t words) {
+void Decode(const uint8_t* in, unsigned char* s, size_t words) {
     size_t i = 0;
     for (;;) {
         const size_t skip = GetCount(in);
@@ -78,7 +85,7 @@ void Decode(const uint8_t* in, TWord* s, size_t words) {
         if (count == 0) return;
         i += skip;
         if (i + count > words) return;  // never for data the map wrote
-        std::memcpy(s + i, in, count * sizeof(TWord));
+        std::memcpy(s + i * sizeof(TWord), in, count * sizeof(TWord));
         in += count * sizeof(TWord);
         i += count;
     }
@@ -161,7 +168,7 @@ private:
     void AddCheckpoint(uint64_t frame) {
         TakeSnapshot(P, *Map.Scratch);
         Map.Checkpoints.push_back(TCheckpoint{frame, static_cast<uint32_t>(Map.Data.size())});
-        Encode(WordsOf(*Map.Base), WordsOf(*Map.Scratch), SnapshotWords, Map.Data);
+        Encode(BytesOf(*Map.Base), BytesOf(*Map.Scratch), SnapshotWords, Map.Data);
     }
 
     Player& P;
@@ -339,7 +346,7 @@ uint64_t RestoreCheckpoint(Player& p, TSongMap& map, size_t index, uint64_t targ
     auto at = std::upper_bound(first, last, target, [](uint64_t t, const TCheckpoint& c) { return t < c.Frame; });
     if (at != first) --at;
     std::memcpy(static_cast<void*>(map.Scratch.get()), map.Base.get(), sizeof(TPlaySnapshot));
-    Decode(map.Data.data() + at->Offset, reinterpret_cast<TWord*>(map.Scratch.get()), SnapshotWords);
+    Decode(map.Data.data() + at->Offset, reinterpret_cast<unsigned char*>(map.Scratch.get()), SnapshotWords);
     RestoreSnapshot(p, *map.Scratch);
     return at->Frame;
 }
