@@ -12,11 +12,16 @@ namespace {
 
 constexpr uint16_t FormatPcm = 1;
 constexpr uint16_t FormatFloat = 3;
+constexpr int MaxChannels = 256;
+// A float file keeps room for a peak chunk (8 bytes, then 8 per channel) as
+// a padding chunk, so the data starts where it always has.
+constexpr uint32_t FloatPadBytes(int channels) { return 8 + 8 * static_cast<uint32_t>(channels); }
 // Everything before the samples: RIFF and WAVE, the 16-byte fmt chunk, then
 // for float the fact chunk and the padding chunk, then the data chunk's head.
 constexpr size_t PcmHeaderBytes = 44;
-constexpr size_t FloatHeaderBytes = 44 + 12 + 32;
-constexpr uint32_t FloatPadBytes = 24;
+constexpr size_t HeaderBytes(bool asFloat, int channels) {
+    return asFloat ? PcmHeaderBytes + 12 + 8 + FloatPadBytes(channels) : PcmHeaderBytes;
+}
 // Sizes are 32-bit fields counting from after "RIFF" and its size.
 constexpr uint64_t RiffLimit = 0xFFFFFFFFu;
 
@@ -35,14 +40,14 @@ private:
     void Put(uint32_t v, int n) {
         for (int i = 0; i < n; ++i) Bytes[Size++] = static_cast<unsigned char>(v >> (8 * i));
     }
-    std::array<unsigned char, FloatHeaderBytes> Bytes{};
+    std::array<unsigned char, HeaderBytes(true, MaxChannels)> Bytes{};
     size_t Size = 0;
 };
 
 THeader MakeHeader(bool asFloat, long rate, int channels, uint32_t dataBytes) {
     const uint32_t sampleBytes = asFloat ? 4 : 2;
     const uint32_t frameBytes = sampleBytes * static_cast<uint32_t>(channels);
-    const size_t headerBytes = asFloat ? FloatHeaderBytes : PcmHeaderBytes;
+    const size_t headerBytes = HeaderBytes(asFloat, channels);
     THeader h;
     h.Tag("RIFF");
     h.U32(static_cast<uint32_t>(headerBytes - 8 + dataBytes));
@@ -60,8 +65,8 @@ THeader MakeHeader(bool asFloat, long rate, int channels, uint32_t dataBytes) {
         h.U32(4);
         h.U32(dataBytes / frameBytes);
         h.Tag("PAD ");
-        h.U32(FloatPadBytes);
-        h.Zeros(FloatPadBytes);
+        h.U32(FloatPadBytes(channels));
+        h.Zeros(FloatPadBytes(channels));
     }
     h.Tag("data");
     h.U32(dataBytes);
@@ -80,7 +85,7 @@ bool TWavWriter::Fail(const std::string& error) {
 }
 
 bool TWavWriter::Open(const std::string& path, long rate, int channels, bool asFloat) {
-    if (rate <= 0 || rate > 0x7FFFFFFF / 8 || channels <= 0 || channels > 0xFFFF / 4)
+    if (rate <= 0 || rate > 0x7FFFFFFF / 8 || channels <= 0 || channels > MaxChannels)
         return Fail("a WAV file cannot hold this rate or channel count");
     File = std::fopen(path.c_str(), "wb");
     if (!File) return Fail(std::strerror(errno));
@@ -97,7 +102,7 @@ bool TWavWriter::Open(const std::string& path, long rate, int channels, bool asF
 
 bool TWavWriter::WriteData(const void* data, size_t count, size_t size) {
     if (!File) return Fail("the file is not open");
-    const size_t headerBytes = Float ? FloatHeaderBytes : PcmHeaderBytes;
+    const size_t headerBytes = HeaderBytes(Float, Channels);
     if (DataBytes + count * size + headerBytes - 8 > RiffLimit) return Fail("the sound is too long for a WAV file (4 GB)");
     if (std::fwrite(data, size, count, File) != count) return Fail(std::strerror(errno));
     DataBytes += count * size;

@@ -1,8 +1,8 @@
 // WAV files written by zqplay itself, 16-bit or float, so that the most
 // common render needs no sound-file library. The headers are the plain ones
 // other tools compare against: 44 bytes for 16-bit; for float, a fact chunk
-// and a 24-byte padding chunk before the data, as float WAVs have long been
-// written here.
+// and a padding chunk before the data, as float WAVs have long been written
+// here.
 #pragma once
 
 #include <cstdint>
