@@ -16,6 +16,12 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#define ZQ_SSE2_KERNELS 1
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+// WebAssembly's 128-bit vectors take the SSE2 kernels as they stand: the
+// compiler maps each intrinsic to SIMD128 with the same lane results.
+#include <emmintrin.h>
+#define ZQ_SSE2_KERNELS 1
 #endif
 
 namespace zq {
@@ -95,7 +101,7 @@ constexpr TMixKernels ScalarKernels{FrameByFrame<TInterpolation::Nearest>, Frame
                                     StraightFrameByFrame<TInterpolation::Cubic>,
                                     StraightFrameByFrame<TInterpolation::Sinc>};
 
-#if defined(__x86_64__)
+#if defined(ZQ_SSE2_KERNELS)
 
 // The float that, added and taken away again, rounds a small float to the
 // nearest integer (ties to even), as NearestSmall does.
@@ -180,7 +186,11 @@ constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameBy
                                   StraightByBlocks<CubicSse2, AccumulateFrameByFrame>,
                                   StraightByBlocks<SincSse2, AccumulateFrameByFrame>};
 
+#endif  // ZQ_SSE2_KERNELS
+
 // ------------------------------------------------------------------- AVX2
+
+#if defined(__x86_64__)
 
 #define ZQ_AVX2 __attribute__((target("avx2,fma")))
 
@@ -448,6 +458,8 @@ const TMixKernels& MixKernelsFor(TSimdLevel level) {
         case TSimdLevel::Sse2: return Sse2Kernels;
         default: return ScalarKernels;
     }
+#elif defined(ZQ_SSE2_KERNELS)
+    return std::min(level, DetectedSimdLevel()) >= TSimdLevel::Sse2 ? Sse2Kernels : ScalarKernels;
 #else
     static_cast<void>(level);
     return ScalarKernels;

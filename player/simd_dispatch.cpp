@@ -13,6 +13,9 @@ TSimdLevel Detect() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return TSimdLevel::Avx2;
     return TSimdLevel::Sse2;
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+    // A WebAssembly module built for SIMD128 only loads where it runs.
+    return TSimdLevel::Sse2;
 #else
     return TSimdLevel::Scalar;
 #endif
@@ -42,7 +45,11 @@ TSimdLevel ForceSimdLevel(TSimdLevel level) {
 const char* SimdLevelName(TSimdLevel level) {
     switch (level) {
         case TSimdLevel::Avx2: return "avx2+fma";
+#if defined(__wasm_simd128__)
+        case TSimdLevel::Sse2: return "simd128";
+#else
         case TSimdLevel::Sse2: return "sse2";
+#endif
         default: return "scalar";
     }
 }

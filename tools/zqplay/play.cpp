@@ -4,7 +4,6 @@
 // terminal in raw mode, which is restored on every way out.
 #include "tools/zqplay/play.h"
 
-#include <SDL.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "tools/zqplay/commands.h"
 #include "tools/zqplay/input_file.h"
 #include "tools/zqplay/key_reader.h"
+#include "tools/zqplay/sdl_library.h"
 #include "tools/zqplay/play_screen.h"
 #include "tools/zqplay/playback_options.h"
 #include "tools/zqplay/terminal.h"
@@ -94,8 +94,8 @@ void ScaleVolume(std::span<short> samples, int percent) {
 // settings the keys change.
 class TPlaySession {
 public:
-    TPlaySession(const TPlayOptions& options, SDL_AudioDeviceID device, long rate, bool screen)
-        : Options(options), Device(device), Rate(rate), UseScreen(screen), Utf8(screen && Utf8Terminal()),
+    TPlaySession(const TSdl& sdl, const TPlayOptions& options, SDL_AudioDeviceID device, long rate, bool screen)
+        : Sdl(sdl), Options(options), Device(device), Rate(rate), UseScreen(screen), Utf8(screen && Utf8Terminal()),
           UseKeys(isatty(STDIN_FILENO) != 0), Repeat(options.Repeat), Screen(stdout) {}
 
     TOutcome Play(const std::string& path, int number, int count);
@@ -104,7 +104,7 @@ public:
 
 private:
     double Heard() const {
-        const double queued = static_cast<double>(SDL_GetQueuedAudioSize(Device)) / (BytesPerFrame * static_cast<double>(Rate));
+        const double queued = static_cast<double>(Sdl.GetQueuedAudioSize(Device)) / (BytesPerFrame * static_cast<double>(Rate));
         return std::max(Player.Time() - queued, 0.0);
     }
     void Fill();
@@ -118,6 +118,7 @@ private:
     void FillPatternView(int width);
     bool DeviceGone();
 
+    const TSdl& Sdl;
     const TPlayOptions& Options;
     SDL_AudioDeviceID Device;
     long Rate;
@@ -159,12 +160,12 @@ void TPlaySession::TakeSnapshot() {
 
 void TPlaySession::Fill() {
     const auto ahead = static_cast<Uint32>(QueueAheadSeconds * static_cast<double>(Rate)) * BytesPerFrame;
-    while (!Ended && SDL_GetQueuedAudioSize(Device) < ahead) {
+    while (!Ended && Sdl.GetQueuedAudioSize(Device) < ahead) {
         const long got = Player.Render(Block);
         if (got > 0) {
             const auto samples = std::span<short>(Block).first(static_cast<size_t>(got * OutputChannels));
             ScaleVolume(samples, Volume);
-            SDL_QueueAudio(Device, samples.data(), static_cast<Uint32>(got * BytesPerFrame));
+            Sdl.QueueAudio(Device, samples.data(), static_cast<Uint32>(got * BytesPerFrame));
             TakeSnapshot();
         }
         Ended = got < FramesPerBlock;
@@ -174,7 +175,7 @@ void TPlaySession::Fill() {
 // After a jump: what was queued is dropped and the queue refilled from the
 // player's new place.
 void TPlaySession::Restart() {
-    SDL_ClearQueuedAudio(Device);
+    Sdl.ClearQueuedAudio(Device);
     Snapshots.clear();
     Ended = false;
     Fill();
@@ -221,7 +222,7 @@ TOutcome TPlaySession::OnKey(TKey key) {
         case TKey::PreviousFile: return TOutcome::PreviousFile;
         case TKey::Pause:
             Paused = !Paused;
-            SDL_PauseAudioDevice(Device, Paused ? 1 : 0);
+            Sdl.PauseAudioDevice(Device, Paused ? 1 : 0);
             break;
         case TKey::SeekBack:
         case TKey::SeekForward: {
@@ -297,11 +298,11 @@ void TPlaySession::FillPatternView(int width) {
 }
 
 bool TPlaySession::DeviceGone() {
-    SDL_PumpEvents();
+    Sdl.PumpEvents();
     SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
+    while (Sdl.PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
         if (e.adevice.iscapture == 0 && e.adevice.which == Device) return true;
-    return SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_STOPPED;
+    return Sdl.GetAudioDeviceStatus(Device) == SDL_AUDIO_STOPPED;
 }
 
 // Plays one file until it ends, a key moves on, or the program must end.
@@ -353,7 +354,7 @@ TOutcome TPlaySession::Play(const std::string& path, int number, int count) {
         Fill();
         // Played out: what was queued has been heard. With --subsong all the
         // next sub-song follows.
-        if (Ended && !Paused && SDL_GetQueuedAudioSize(Device) == 0) {
+        if (Ended && !Paused && Sdl.GetQueuedAudioSize(Device) == 0) {
             if (!Options.Subsong.All || Info.Subsong >= Info.Subsongs) return TOutcome::Finished;
             SelectSubsong(Info.Subsong);
             if (Options.Start > 0.0) {
@@ -464,11 +465,17 @@ int RunPlay(std::span<char* const> args) {
     files = std::move(readable);
     if (options.Shuffle) std::shuffle(files.begin(), files.end(), std::mt19937(std::random_device{}()));
 
+    std::string sdlError;
+    const TSdl* sdl = LoadSdl(sdlError);
+    if (sdl == nullptr) {
+        std::fprintf(stderr, "zqplay: %s\n", sdlError.c_str());
+        return ExitFailure;
+    }
     // The terminal's signals are ours to handle (the terminal must be put back).
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SilenceAlsaMessages();
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
+    if (sdl->Init(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "zqplay: no sound device: %s\n", sdl->GetError());
         return ExitFailure;
     }
     const long rate = OutputRate(options.Playback);
@@ -477,13 +484,13 @@ int RunPlay(std::span<char* const> args) {
     want.format = AUDIO_S16SYS;
     want.channels = OutputChannels;
     want.samples = DeviceFrames;
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    const SDL_AudioDeviceID device = sdl->OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (device == 0) {
-        std::fprintf(stderr, "zqplay: no sound device: %s\n", SDL_GetError());
-        SDL_Quit();
+        std::fprintf(stderr, "zqplay: no sound device: %s\n", sdl->GetError());
+        sdl->Quit();
         return ExitFailure;
     }
-    SDL_PauseAudioDevice(device, 0);
+    sdl->PauseAudioDevice(device, 0);
 
     const bool screen = isatty(STDOUT_FILENO) != 0;
     int status = missingStatus;
@@ -491,7 +498,7 @@ int RunPlay(std::span<char* const> args) {
     bool deviceLost = false;
     {
         TTerminalSession terminal(true, screen);
-        TPlaySession session(options, device, rate, screen);
+        TPlaySession session(*sdl, options, device, rate, screen);
         const int count = static_cast<int>(files.size());
         int i = 0;
         bool ending = false;
@@ -517,8 +524,8 @@ int RunPlay(std::span<char* const> args) {
         session.Leave();
         terminal.Restore();
     }
-    SDL_CloseAudioDevice(device);
-    SDL_Quit();
+    sdl->CloseAudioDevice(device);
+    sdl->Quit();
     if (deviceLost) {
         std::fprintf(stderr, "zqplay: the sound device went away\n");
         return ExitFailure;

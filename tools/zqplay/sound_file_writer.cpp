@@ -1,20 +1,21 @@
-// Writing sound files through libsndfile.
 #include "tools/zqplay/sound_file_writer.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
+#include "tools/zqplay/sndfile_library.h"
+
 namespace zq::tool {
 
 namespace {
 
-int SubtypeOf(TSoundFormat format, bool asFloat) {
+int SubtypeOf(TSoundFormat format) {
     switch (format) {
-        case TSoundFormat::Wav: return SF_FORMAT_WAV | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
         case TSoundFormat::Flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
         case TSoundFormat::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
         case TSoundFormat::Opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+        case TSoundFormat::Wav: break;  // written by TWavWriter
     }
     return 0;
 }
@@ -60,49 +61,77 @@ bool FormatTakesRate(TSoundFormat format, long rate) {
 bool FormatTakesFloat(TSoundFormat format) { return format == TSoundFormat::Wav; }
 
 TSoundFileWriter::~TSoundFileWriter() {
-    if (File) sf_close(File);
+    // Only a file that was opened has its library loaded.
+    std::string ignored;
+    if (File) LoadSndfile(ignored)->Close(File);
 }
 
 bool TSoundFileWriter::Open(const std::string& path, TSoundFormat format, long rate, int channels, bool asFloat) {
+    Channels = channels;
+    if (format == TSoundFormat::Wav) {
+        UseWav = true;
+        if (Wav.Open(path, rate, channels, asFloat)) return true;
+        LastError = Wav.Error();
+        return false;
+    }
+    const TSndfile* sf = LoadSndfile(LastError);
+    if (!sf) return false;
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = channels;
-    info.format = SubtypeOf(format, asFloat && FormatTakesFloat(format));
-    File = sf_open(path.c_str(), SFM_WRITE, &info);
+    info.format = SubtypeOf(format);
+    File = sf->Open(path.c_str(), SFM_WRITE, &info);
     if (!File) {
-        LastError = sf_strerror(nullptr);
+        LastError = sf->StrError(nullptr);
         return false;
     }
-    Channels = channels;
-    // A float WAV's optional peak chunk would make the file depend on more
-    // than its samples; plain headers keep renders comparable byte for byte.
-    sf_command(File, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return true;
 }
 
-bool TSoundFileWriter::Check(sf_count_t written, size_t samples) {
-    if (written == static_cast<sf_count_t>(samples / static_cast<size_t>(Channels))) return true;
-    LastError = sf_strerror(File);
+bool TSoundFileWriter::Check(long long written, size_t samples) {
+    if (written == static_cast<long long>(samples / static_cast<size_t>(Channels))) return true;
+    std::string ignored;
+    LastError = LoadSndfile(ignored)->StrError(File);
     return false;
 }
 
 bool TSoundFileWriter::Write(std::span<const short> samples) {
+    if (UseWav) {
+        if (Wav.Write(samples)) return true;
+        LastError = Wav.Error();
+        return false;
+    }
     if (!File) return false;
-    return Check(sf_writef_short(File, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(Channels))),
-                 samples.size());
+    std::string ignored;
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(Channels));
+    return Check(LoadSndfile(ignored)->WritefShort(File, samples.data(), frames), samples.size());
 }
 
 bool TSoundFileWriter::Write(std::span<const float> samples) {
+    if (UseWav) {
+        if (Wav.Write(samples)) return true;
+        LastError = Wav.Error();
+        return false;
+    }
     if (!File) return false;
-    return Check(sf_writef_float(File, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(Channels))),
-                 samples.size());
+    std::string ignored;
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(Channels));
+    return Check(LoadSndfile(ignored)->WritefFloat(File, samples.data(), frames), samples.size());
 }
 
 bool TSoundFileWriter::Close() {
+    if (UseWav) {
+        UseWav = false;
+        if (Wav.Close()) return true;
+        LastError = Wav.Error();
+        return false;
+    }
     if (!File) return false;
-    const int status = sf_close(File);
+    std::string ignored;
+    const TSndfile* sf = LoadSndfile(ignored);
+    const int status = sf->Close(File);
     File = nullptr;
-    if (status != 0) LastError = sf_error_number(status);
+    if (status != 0) LastError = sf->ErrorNumber(status);
     return status == 0;
 }
 

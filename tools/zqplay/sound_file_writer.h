@@ -1,6 +1,6 @@
-// Sound files through libsndfile: the output formats render knows, chosen
-// by the file name's extension, and a writer that takes interleaved 16-bit
-// or float frames.
+// The output formats render knows, chosen by the file name's extension, and
+// a writer that takes interleaved 16-bit or float frames: WAV by zqplay's
+// own writer, the compressed types through libsndfile, loaded only for them.
 #pragma once
 
 #include <array>
@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include <sndfile.h>
+#include "tools/zqplay/wav_writer.h"
+
+struct sf_private_tag;
 
 namespace zq::tool {
 
@@ -59,12 +61,14 @@ public:
     bool Write(std::span<const float> samples);
     // Finishes the file (headers, the encoder's last pages).
     bool Close();
-    // What went wrong, in libsndfile's words.
+    // What went wrong, in the writer's words.
     std::string Error() const { return LastError; }
 
 private:
-    bool Check(sf_count_t written, size_t samples);
-    SNDFILE* File = nullptr;
+    bool Check(long long written, size_t samples);
+    TWavWriter Wav;
+    bool UseWav = false;
+    sf_private_tag* File = nullptr;
     int Channels = 0;
     std::string LastError;
 };
