@@ -423,7 +423,7 @@ export class Player {
   }
   // Seconds rendered since the start.
   get time() { return this.x.zqp_time(this.handle); }
-  // The sequencer's place (it may run up to 4,096 frames ahead of time).
+  // The sequencer's place at the last frame handed out (the next one after a seek).
   get position() {
     const h = this.handle;
     return {

@@ -94,7 +94,7 @@ typedef struct zqp_player zqp_player;
 #define ZQP_INTERPOLATION_CUBIC 2
 #define ZQP_INTERPOLATION_SINC 3
 
-/* zqp_set_separation: the original design's stereo rule (only VATM songs
+/* zqp_set_separation: the exact mode's stereo rule, as the intro plays (only VATM songs
  * are panned, every other song plays centred) instead of a percentage. */
 #define ZQP_SEPARATION_DESIGN (-1)
 
