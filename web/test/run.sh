@@ -68,6 +68,9 @@ if ! ${CXX:-c++} -std=c++20 -O1 -I. fuzz/seed_writer.cpp fuzz/seed_{mod,s3m,xm,i
     echo "web: 0 passed, 1 failed"
     exit 1
 fi
+# It also writes call scripts for the library fuzzer in front of some of
+# them; those inputs are no modules.
+rm -f "$FIXTURES"/script*
 
 LOG="$OUT/test.log"
 ZQPLAY="$BUILD/zqplay" ZQ_CORPUS="$CORPUS" ZQ_WEB_FIXTURES="$FIXTURES" CHROMIUM="$CHROMIUM" ZQ_WEB_OUT="$OUT" \
