@@ -45,7 +45,10 @@ uint32_t FrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos, uint32
 }
 
 void AccumulateFrameByFrame(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) sums[i] += static_cast<uint64_t>(volume * values[i]);
+    // Products in unsigned arithmetic: they wrap modulo 2^64, as the sums do,
+    // where a volume wider than 32 bits would overflow a signed product.
+    const auto v = static_cast<uint64_t>(volume);
+    for (uint32_t i = 0; i < count; ++i) sums[i] += v * static_cast<uint64_t>(static_cast<int64_t>(values[i]));
 }
 
 // One pass per frame: read, weigh, add.
