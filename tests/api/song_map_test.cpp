@@ -114,24 +114,31 @@ TEST(SongMapSeek, EqualsPlayingThroughOnEveryCorpusFile) {
         std::sort(targets.begin(), targets.end());
         targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
 
-        // Playing through: the state at each target and the frames after it.
-        std::vector<TState> states;
-        std::vector<std::vector<short>> sound;
-        uint64_t at = 0;
-        for (const uint64_t target : targets) {
-            if (target < at) {  // targets closer than the compared frames: play through again
-                ASSERT_EQ(zqp_load_memory(through, bytes.data(), bytes.size()), ZQP_OK);
-                at = 0;
+        // Playing through, once: the state at each target and the frames
+        // after it. After a render the state describes the last frame handed
+        // out, after a seek the next one, so a target's state is taken once
+        // its own frame has been rendered.
+        std::vector<TState> states(targets.size());
+        std::vector<std::vector<short>> sound(targets.size());
+        const uint64_t end = targets.back() + Compared;
+        for (uint64_t at = 0; at < end;) {
+            uint64_t next = std::min(end, at + 65536);
+            for (const uint64_t t : targets)
+                if (t + 1 > at) next = std::min(next, t + 1);
+            const uint64_t asked = next - at;
+            const std::vector<short> chunk = Render(through, static_cast<long>(asked));
+            const uint64_t got = chunk.size() / 2;
+            for (size_t k = 0; k < targets.size(); ++k) {
+                const uint64_t from = std::max(at, targets[k]);
+                const uint64_t to = std::min(at + got, targets[k] + Compared);
+                if (from < to)
+                    sound[k].insert(sound[k].end(), chunk.begin() + static_cast<std::ptrdiff_t>(2 * (from - at)),
+                                    chunk.begin() + static_cast<std::ptrdiff_t>(2 * (to - at)));
             }
-            if (target > at) Render(through, static_cast<long>(target - at));
-            // After a render the state describes the last frame handed out,
-            // after a seek the next one: compare the state of the target frame.
-            std::vector<short> frames = Render(through, 1);
-            states.push_back(StateOf(through));
-            const std::vector<short> rest = Render(through, Compared - 1);
-            frames.insert(frames.end(), rest.begin(), rest.end());
-            sound.push_back(frames);
-            at = target + frames.size() / 2;
+            at += got;
+            for (size_t k = 0; k < targets.size(); ++k)
+                if (targets[k] + 1 == at) states[k] = StateOf(through);
+            if (got < asked) break;  // the song has ended
         }
         // Seeking, last target first so that most seeks go backward.
         for (size_t k = targets.size(); k-- > 0;) {
