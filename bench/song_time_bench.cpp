@@ -39,6 +39,7 @@ constexpr long CallFrames = 512;
 
 struct TResult {
     double Duration = 0, Load = 0, SeekFar = 0, SeekBack = 0, FirstCall = 0, MedianCall = 0, WorstCall = 0, Call999 = 0;
+    double WorstAt = 0;  // seconds into the song
 };
 
 TResult Measure(const std::vector<unsigned char>& bytes) {
@@ -59,21 +60,29 @@ TResult Measure(const std::vector<unsigned char>& bytes) {
     zqp_render_s16(p, pcm.data(), CallFrames);
     r.SeekBack = Now() - t0;
 
-    // Every call through the song and one pass beyond its end, from a fresh load.
+    // Every call through the song and one pass beyond its end, from a fresh
+    // load, five times: each call's cost is the least it took in the five
+    // runs, so that an interruption by the machine (which a busy machine
+    // deals out to a few calls whatever they do) does not pass for the cost
+    // of the call itself.
     zqp_set_repeat(p, 1);
-    zqp_load_memory(p, bytes.data(), bytes.size());
     std::vector<double> calls;
-    for (;;) {
-        t0 = Now();
-        const long n = zqp_render_s16(p, pcm.data(), CallFrames);
-        calls.push_back(Now() - t0);
-        if (n < CallFrames) break;
+    for (int run = 0; run < 5; ++run) {
+        zqp_load_memory(p, bytes.data(), bytes.size());
+        for (size_t call = 0;; ++call) {
+            t0 = Now();
+            const long n = zqp_render_s16(p, pcm.data(), CallFrames);
+            const double cost = Now() - t0;
+            if (run == 0) calls.push_back(cost);
+            else if (call < calls.size()) calls[call] = std::min(calls[call], cost);
+            if (n < CallFrames) break;
+        }
     }
     r.FirstCall = calls.front();
     r.MedianCall = Median(calls);
     r.WorstCall = *std::max_element(calls.begin(), calls.end());
-    // A busy machine interrupts a few calls whatever they do: the 99.9th
-    // percentile shows what the calls themselves cost at worst.
+    r.WorstAt = static_cast<double>(std::max_element(calls.begin(), calls.end()) - calls.begin()) * CallFrames /
+                44100.0;
     std::vector<double> sorted = calls;
     std::sort(sorted.begin(), sorted.end());
     r.Call999 = sorted[sorted.size() * 999 / 1000];
@@ -101,8 +110,8 @@ int main(int argc, char** argv) {
     }
     std::printf("library %s; times in ms of thread CPU time, render calls of %ld frames\n", zqp_version_string(),
                 CallFrames);
-    std::printf("%-42s %7s %9s %9s %9s %8s %8s %8s %8s %6s\n", "file", "length", "load+dur", "seek 90%", "seek 10%",
-                "1st call", "median", "p99.9", "worst", "w/med");
+    std::printf("%-42s %7s %9s %9s %9s %8s %8s %8s %8s %6s %8s\n", "file", "length", "load+dur", "seek 90%", "seek 10%",
+                "1st call", "median", "p99.9", "worst", "w/med", "worst at");
     for (const auto& file : files) {
         const auto bytes = ReadFile(file);
         // The best of three runs of each figure.
@@ -114,12 +123,16 @@ int main(int argc, char** argv) {
             best.SeekBack = std::min(best.SeekBack, r.SeekBack);
             best.FirstCall = std::min(best.FirstCall, r.FirstCall);
             best.MedianCall = std::min(best.MedianCall, r.MedianCall);
-            best.WorstCall = std::min(best.WorstCall, r.WorstCall);
+            if (r.WorstCall < best.WorstCall) {
+                best.WorstCall = r.WorstCall;
+                best.WorstAt = r.WorstAt;
+            }
             best.Call999 = std::min(best.Call999, r.Call999);
         }
-        std::printf("%-42s %6.1fs %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f %8.3f %6.1f\n", file.filename().string().c_str(),
+        std::printf("%-42s %6.1fs %9.3f %9.3f %9.3f %8.4f %8.4f %8.4f %8.4f %6.1f %7.1fs\n", file.filename().string().c_str(),
                     best.Duration, best.Load * 1e3, best.SeekFar * 1e3, best.SeekBack * 1e3, best.FirstCall * 1e3,
-                    best.MedianCall * 1e3, best.Call999 * 1e3, best.WorstCall * 1e3, best.WorstCall / best.MedianCall);
+                    best.MedianCall * 1e3, best.Call999 * 1e3, best.WorstCall * 1e3, best.WorstCall / best.MedianCall,
+                    best.WorstAt);
     }
     return 0;
 }

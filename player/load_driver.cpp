@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "player/channels/envelopes.h"
 #include "player/channels/final_volume.h"
 #include "player/sequencer.h"
 
@@ -203,6 +204,8 @@ bool LoadSong(Player& p, TDatenStream& stream, bool chooseAmplification, uint8_t
         p.Song.ResetInstrument(i);
     }
     p.MaxLoops = maxLoops;
+    // Every record counts until the song starts and its records are looked at.
+    p.VoiceLimit = MaxChannels;
     // The host's callback stays installed: it is the one who needs to hear
     // that this load failed. Without one, events go nowhere.
     bool result = false;
@@ -279,6 +282,7 @@ void StartSong(Player& p) {
     s.CurrentPattern = p.Song.OrderList[s.CurrentOrder];
     p.Loading = false;
     s.SequencerOn = true;
+    FindVoiceLimit(p);
 }
 
 }  // namespace zq

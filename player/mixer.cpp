@@ -24,6 +24,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "player/channels/envelopes.h"
 #include "player/mix_kernels.h"
 #include "player/mix_voice.h"
 #include "player/player.h"
@@ -82,7 +83,8 @@ struct TActiveVoices {
 void FindActiveVoices(const Player& p, TActiveVoices& voices) {
     voices.Count = 0;
     voices.Sides = false;
-    for (uint32_t c = 0; c < p.Channels.size(); ++c) {
+    const auto end = static_cast<uint32_t>(VoiceEnd(p));
+    for (uint32_t c = 0; c < end; ++c) {
         const TChannel& ch = p.Channels[c];
         if (!ch.Active) continue;
         voices.Index[voices.Count++] = static_cast<uint8_t>(c);

@@ -12,6 +12,7 @@
 
 #include "player/audio_output.h"
 #include "player/channels/channel.h"
+#include "player/channels/pitch.h"
 #include "player/formats/loaders.h"
 #include "player/formats/song.h"
 #include "player/mixer.h"
@@ -43,6 +44,11 @@ struct Player {
     TPlayState PlayState;
     TPlayState StartState;
     TChannelTable Channels{};
+    // Records from this index on are inert: no voice, no fade or envelope
+    // under way, no pattern channel owning them. Per-tick work stops here,
+    // so that its cost follows the voices a song uses, not the 256 records.
+    // 256 (everything counts) until a song is started.
+    uint16_t VoiceLimit = 256;
 
     // Load driver.
     uint8_t ModuleType = mtMod;
@@ -56,6 +62,9 @@ struct Player {
     std::array<bool, 256> VisitedOrder{};
     uint8_t LoopCount = 0;
     bool SongEnded = false;
+
+    // Steps of recent periods (a cache; see TPeriodStepMemo).
+    TPeriodStepMemo PeriodSteps;
 
     // Effects: the channel the dispatcher is working on.
     uint16_t CurrentChannel = 0;

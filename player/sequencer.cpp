@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player/channels/envelopes.h"
 #include "player/channels/final_volume.h"
 #include "player/channels/row_processing.h"
 #include "player/load_driver.h"
@@ -50,7 +51,9 @@ namespace {
 void ApplyPitchFactor(Player& p) {
     const double ratio = p.PitchFactor / p.PitchFactorApplied;
     p.PitchFactorApplied = p.PitchFactor;
-    for (TChannel& ch : p.Channels) {
+    const int end = VoiceEnd(p);
+    for (int v = 0; v < end; ++v) {
+        TChannel& ch = p.Channels[static_cast<size_t>(v)];
         if (!ch.Active) continue;
         const double step = std::min(ch.Increment * ratio, 4294967295.0);
         ch.Increment = NearestInteger<uint32_t>(step);

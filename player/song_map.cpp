@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "player/channels/envelopes.h"
 #include "player/channels/final_volume.h"
 #include "player/load_driver.h"
 #include "player/player.h"
@@ -24,6 +25,9 @@ namespace {
 using TWord = uint64_t;
 constexpr size_t SnapshotWords = sizeof(TPlaySnapshot) / sizeof(TWord);
 static_assert(sizeof(TPlaySnapshot) % sizeof(TWord) == 0);
+// Records start and end on word boundaries, so a word holds bytes of one
+// record or none.
+static_assert(alignof(TChannel) % sizeof(TWord) == 0 && sizeof(TChannel) % sizeof(TWord) == 0);
 
 void PutCount(std::vector<uint8_t>& out, size_t value) {
     while (value >= 0x80) {
@@ -53,14 +57,33 @@ TWord WordAt(const unsigned char* bytes, size_t i) {
 
 // The words of `s` that differ from `base`, as pairs of (words skipped,
 // words that follow), the words themselves after each pair, and a final
-// pair whose count is 0. Both snapshots must lie in word-sized storage.
-void Encode(const unsigned char* base, const unsigned char* s, size_t words, std::vector<uint8_t>& out) {
-    const auto differs = [&](size_t k) { return WordAt(s, k) != WordAt(base, k); };
+// pair whose count is 0. Words in [sameFrom, sameTo) are known to be equal
+// and are not read. Both snapshots must lie in word-sized storage.
+void Encode(const unsigned char* base, const unsigned char* s, size_t words, size_t sameFrom, size_t sameTo,
+            std::vector<uint8_t>& out) {
+    const auto differs = [&](size_t k) {
+        return (k < sameFrom || k >= sameTo) && WordAt(s, k) != WordAt(base, k);
+    };
+    // The first word at or after k that differs (or `words`): most of a
+    // checkpoint is equal, so equal stretches are passed a block at a time.
+    constexpr size_t BlockWords = 8;
+    const auto nextDifference = [&](size_t k) {
+        while (k < words) {
+            if (k >= sameFrom && k < sameTo) k = sameTo;
+            const size_t stop = k < sameFrom ? sameFrom : words;
+            while (k + BlockWords <= stop &&
+                   std::memcmp(s + k * sizeof(TWord), base + k * sizeof(TWord), BlockWords * sizeof(TWord)) == 0)
+                k += BlockWords;
+            for (; k < stop; ++k)
+                if (WordAt(s, k) != WordAt(base, k)) return k;
+        }
+        return words;
+    };
     size_t i = 0;
     while (i < words) {
-        size_t skip = 0;
-        while (i + skip < words && !differs(i + skip)) ++skip;
-        if (i + skip == words) break;
+        const size_t next = nextDifference(i);
+        if (next == words) break;
+        const size_t skip = next - i;
         size_t count = 0;
         // A lone equal word inside a changed stretch costs less kept than skipped.
         while (i + skip + count < words &&
@@ -165,10 +188,26 @@ private:
         Map.Rows.push_back(TRowStart{frame, row, order});
     }
 
+    // The records past the voice limit are as the map's base has them: the
+    // limit only grows while a sub-song is walked (and while its first row
+    // is primed), and past it nothing but the resets that write the values
+    // they already hold touches a record. Only the rest is copied and compared.
     void AddCheckpoint(uint64_t frame) {
-        TakeSnapshot(P, *Map.Scratch);
+        TPlaySnapshot& s = *Map.Scratch;
+        const auto used = static_cast<size_t>(VoiceEnd(P));
+        std::memcpy(&s.PlayState, &P.PlayState, sizeof P.PlayState);
+        std::memcpy(s.Channels.data(), P.Channels.data(), used * sizeof(TChannel));
+        s.VisitedOrder = P.VisitedOrder;
+        s.Random = P.Random;
+        s.LoopCount = P.LoopCount;
+        s.SongEnded = P.SongEnded;
+        const auto offsetOf = [&](const void* member) {
+            return static_cast<size_t>(static_cast<const unsigned char*>(member) - BytesOf(s));
+        };
+        const size_t sameFrom = offsetOf(s.Channels.data() + used) / sizeof(TWord);
+        const size_t sameTo = offsetOf(s.VisitedOrder.data()) / sizeof(TWord);
         Map.Checkpoints.push_back(TCheckpoint{frame, static_cast<uint32_t>(Map.Data.size())});
-        Encode(BytesOf(*Map.Base), BytesOf(*Map.Scratch), SnapshotWords, Map.Data);
+        Encode(BytesOf(*Map.Base), BytesOf(s), SnapshotWords, sameFrom, std::max(sameFrom, sameTo), Map.Data);
     }
 
     Player& P;
@@ -268,6 +307,7 @@ void RestoreSnapshot(Player& p, const TPlaySnapshot& snapshot) {
     p.Random = snapshot.Random;
     p.LoopCount = snapshot.LoopCount;
     p.SongEnded = snapshot.SongEnded;
+    FindVoiceLimit(p);
     // The quality mixer's memory belongs to the frames mixed before: the next
     // run takes every volume as it stands.
     if (p.Mix.Quality) p.Mix.Quality->Primed = false;
@@ -285,8 +325,11 @@ uint32_t StepToNextTick(Player& p) {
     TPlayState& s = p.PlayState;
     const uint32_t step = FramesUntilTick(s);
     if (!p.Loading) {
-        for (TChannel& ch : p.Channels)
+        const int end = VoiceEnd(p);
+        for (int v = 0; v < end; ++v) {
+            TChannel& ch = p.Channels[static_cast<size_t>(v)];
             if (ch.Active) AdvanceSilent(ch, step);
+        }
     }
     s.FramesSinceTick += step;
     // The host's tick hook follows mixed frames; none are mixed here.

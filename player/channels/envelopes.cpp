@@ -137,12 +137,13 @@ uint32_t Score(const TChannel& ch) {
 // The first candidate with a fade level of 0, else the lowest-scoring one.
 template <typename Pred>
 uint8_t PickCandidate(const Player& p, int first, Pred isCandidate) {
-    for (int v = first; v < MaxChannels; ++v)
+    const int end = VoiceEnd(p);
+    for (int v = first; v < end; ++v)
         if (isCandidate(v) && p.Channels[static_cast<size_t>(v)].FadeVolume == 0) return static_cast<uint8_t>(v);
     uint8_t best = 0;
     uint32_t bestScore = NoCandidateScore;
     uint32_t bestPos = NoCandidatePos;
-    for (int v = first; v < MaxChannels; ++v) {
+    for (int v = first; v < end; ++v) {
         if (!isCandidate(v)) continue;
         const TChannel& c = p.Channels[static_cast<size_t>(v)];
         const uint32_t score = Score(c);
@@ -235,11 +236,35 @@ bool EnvelopeStepIsIdle(const Player& p, int channel) {
     return fadeStill && volumeStill && panStill;
 }
 
+// True when no per-tick step can change the record and no pattern channel
+// counts it among its virtual channels: everything that walks the records
+// passes over it, or (looking for a free record) takes the first such one.
+bool Inert(const Player& p, int channel) {
+    const uint16_t owner = p.Channels[static_cast<size_t>(channel)].ParentChannel;
+    return EnvelopeStepIsIdle(p, channel) && (owner == 0 || owner > MaxChannels);
+}
+
+// A record above the pattern channels gets a voice: walks must reach it now.
+void TakeVoice(Player& p, int channel) {
+    p.VoiceLimit = static_cast<uint16_t>(std::max<int>(p.VoiceLimit, channel + 1));
+}
+
 }  // namespace
+
+int VoiceEnd(const Player& p) {
+    return std::clamp<int>(std::max<int>(p.VoiceLimit, p.PlayState.ChannelCount), 0, MaxChannels);
+}
+
+void FindVoiceLimit(Player& p) {
+    int limit = MaxChannels;
+    while (limit > p.PlayState.ChannelCount && Inert(p, limit - 1)) --limit;
+    p.VoiceLimit = static_cast<uint16_t>(limit);
+}
 
 void AdvanceAllEnvelopes(Player& p) {
     if (!p.SongReady) return;
-    for (int c = 0; c < MaxChannels; ++c)
+    const int end = VoiceEnd(p);
+    for (int c = 0; c < end; ++c)
         if (!EnvelopeStepIsIdle(p, c)) AdvanceEnvelopes(p, static_cast<uint8_t>(c));
 }
 
@@ -272,6 +297,7 @@ void MoveToBackground(Player& p, uint8_t channel) {
         TChannel& target = p.Channels[static_cast<size_t>(v)];
         if (target.Active) continue;
         target = p.Channels[channel];
+        TakeVoice(p, v);
         target.FadeStep = BackgroundFadeStep;
         // This copy only covers the old note's end for a moment: it fades
         // out by the declick rule, whatever the instrument's new-note action.
@@ -284,7 +310,8 @@ uint8_t ChooseVirtualChannel(Player& p, uint8_t channel) {
     const int first = p.PlayState.ChannelCount;
     const uint16_t owner = static_cast<uint16_t>(channel + 1);
     int owned = 0;
-    for (int v = first; v < MaxChannels; ++v)
+    const int end = VoiceEnd(p);
+    for (int v = first; v < end; ++v)
         if (p.Channels[static_cast<size_t>(v)].ParentChannel == owner) ++owned;
 
     if (owned > OwnedChannelLimit)
@@ -315,7 +342,8 @@ void NewNoteCheck(Player& p, uint8_t channel, uint16_t instrument, uint16_t note
     if (ch.Instrument == 0) return;
 
     // Duplicate check over this channel's own voices only.
-    for (int i = channel; i < MaxChannels; ++i) {
+    const int end = VoiceEnd(p);
+    for (int i = channel; i < end; ++i) {
         TChannel& voice = p.Channels[static_cast<size_t>(i)];
         const bool mine = i == channel || (i >= p.PlayState.ChannelCount && voice.ParentChannel == channel + 1);
         if (!mine || !voice.Active) continue;
@@ -344,6 +372,7 @@ void NewNoteCheck(Player& p, uint8_t channel, uint16_t instrument, uint16_t note
     if (v == 0) return;
     TChannel& bg = p.Channels[v];
     bg = ch;
+    TakeVoice(p, v);
     bg.ParentChannel = static_cast<uint16_t>(channel + 1);
     bg.Effect = 0;  // a background voice runs no effect
     switch (ch.NewNoteAction) {

@@ -51,4 +51,10 @@ void NewNoteCheck(Player& p, uint8_t channel, uint16_t instrument, uint16_t note
 // A virtual channel to take the old voice of a pattern channel; 0 = none.
 uint8_t ChooseVirtualChannel(Player& p, uint8_t channel);
 
+// The end of the records that per-tick work visits: the pattern channels and
+// every record above them that is not inert (Player::VoiceLimit).
+int VoiceEnd(const Player& p);
+// Sets VoiceLimit from the records as they stand (after a start or a restore).
+void FindVoiceLimit(Player& p);
+
 }  // namespace zq

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player/channels/envelopes.h"
 #include "player/channels/filter.h"
 #include "player/channels/row_processing.h"
 #include "player/float_to_int.h"
@@ -72,8 +73,11 @@ void SetChannelMuted(Player& p, int channel, bool muted) {
     if (!p.SongReady) return;
     // The volumes as the last tick left them, with the new mute.
     const auto owner = static_cast<uint16_t>(channel + 1);
-    for (TChannel& ch : p.Channels)
+    const int end = VoiceEnd(p);
+    for (int v = 0; v < end; ++v) {
+        TChannel& ch = p.Channels[static_cast<size_t>(v)];
         if (ch.Active && ch.ParentChannel == owner) ComputeMixVolumes(p, ch);
+    }
 }
 
 void UpdateChannels(Player& p) {
@@ -89,8 +93,11 @@ void UpdateChannels(Player& p) {
     // level it had when it was moved, a note-off voice whose instrument has no
     // fade-out would sound on at full level for ever, and a song that moves
     // many notes into the background piles them up into clipping.
-    for (TChannel& ch : p.Channels)
+    const int end = VoiceEnd(p);
+    for (int v = 0; v < end; ++v) {
+        TChannel& ch = p.Channels[static_cast<size_t>(v)];
         if (ch.Active) ComputeMixVolumes(p, ch);
+    }
 }
 
 void UpdateLoopPoints(Player& p) {

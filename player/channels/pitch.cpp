@@ -53,6 +53,22 @@ uint32_t IncrementForPeriod(int32_t period, uint8_t linearSlides, uint16_t mixRa
     return NearestInteger<uint32_t>(v);
 }
 
+uint32_t TPeriodStepMemo::StepFor(int32_t period, uint8_t linearSlides, uint16_t mixRate, TPeriodClock clock) {
+    if (period <= 0) return IncrementForPeriod(period, linearSlides, mixRate, clock);
+    if (linearSlides != LinearSlides || mixRate != MixRate || clock != Clock) {
+        Period.fill(0);
+        LinearSlides = linearSlides;
+        MixRate = mixRate;
+        Clock = clock;
+    }
+    const size_t slot = static_cast<uint32_t>(period) % Entries;
+    if (Period[slot] != period) {
+        Period[slot] = period;
+        Step[slot] = IncrementForPeriod(period, linearSlides, mixRate, clock);
+    }
+    return Step[slot];
+}
+
 void UpdateFrequency(Player& p, uint8_t channel) {
     if (!p.SongReady) return;
     TChannel& ch = p.Channels[channel];
@@ -62,7 +78,7 @@ void UpdateFrequency(Player& p, uint8_t channel) {
         return;
     }
     if (p.Song.LinearSlides > 1) return;
-    ch.Increment = IncrementForPeriod(ch.Period, p.Song.LinearSlides, p.MixRate, PeriodClockOf(p));
+    ch.Increment = p.PeriodSteps.StepFor(ch.Period, p.Song.LinearSlides, p.MixRate, PeriodClockOf(p));
     if (p.PitchFactorApplied != 1.0)
         ch.Increment = NearestInteger<uint32_t>(std::min(ch.Increment * p.PitchFactorApplied, 4294967295.0));
 }
