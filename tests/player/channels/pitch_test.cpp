@@ -19,6 +19,39 @@ struct StepCase {
     uint32_t increment;
 };
 
+// The cache of recent steps answers what the formula gives, for any order
+// of periods and rules: periods that share a slot, the same period under
+// another frequency rule, rate or clock.
+TEST(Pitch, CachedStepsAreTheFormulasWhateverCameBefore) {
+    struct TLookup {
+        int32_t Period;
+        uint8_t Linear;
+        uint16_t Rate;
+        TPeriodClock Clock;
+    };
+    const TLookup lookups[] = {
+        {1712, 0, 44100, TPeriodClock::Design},
+        {1712 + TPeriodStepMemo::Entries, 0, 44100, TPeriodClock::Design},  // the same slot
+        {1712, 0, 44100, TPeriodClock::Design},
+        {1712, 1, 44100, TPeriodClock::Design},  // linear periods
+        {1712, 0, 44100, TPeriodClock::Pal},
+        {1712, 0, 48000, TPeriodClock::Pal},
+        {1712, 0, 44100, TPeriodClock::Design},
+        {0, 0, 44100, TPeriodClock::Design},   // no step
+        {-5, 1, 44100, TPeriodClock::Design},
+        {1, 0, 8000, TPeriodClock::Design},
+        {65535, 1, 65535, TPeriodClock::Design},
+    };
+    TPeriodStepMemo memo;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const TLookup& l : lookups) {
+            SCOPED_TRACE(testing::Message() << "period " << l.Period << " linear " << int{l.Linear} << " rate " << l.Rate);
+            EXPECT_EQ(memo.StepFor(l.Period, l.Linear, l.Rate, l.Clock),
+                      IncrementForPeriod(l.Period, l.Linear, l.Rate, l.Clock));
+        }
+    }
+}
+
 TEST(Pitch, StepFromPeriodAtMixRate) {
     const StepCase cases[] = {
         {1712, 0, 777},   // 8363 Hz, 776.75 before rounding
