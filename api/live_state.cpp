@@ -14,7 +14,8 @@ namespace zq::api {
 void SetStateFrame(zqp_player& h, uint64_t frame) {
     h.StateFrame = frame;
     const uint64_t blockStart = h.Frames - h.BlockUsed;
-    h.StateLogged = frame >= blockStart && frame < blockStart + h.BlockFrames && h.Ticks.Pick(frame);
+    const bool inBlock = frame >= blockStart && frame < blockStart + h.BlockFrames;
+    h.StateLogged = (inBlock || h.Ticks.HeldFor(frame)) && h.Ticks.Pick(frame);
 }
 
 TPositionView ReportedPosition(const zqp_player& h) {

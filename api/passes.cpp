@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "api/handle.h"
+#include "player/quality_mixer.h"
 #include "player/sequencer.h"
 
 namespace zq::api {
@@ -55,13 +56,20 @@ void ResetCounters(zqp_player& h, uint64_t frame) {
     h.LastLoopCount = h.Live->P.LoopCount;
     h.Ended = false;
     h.StateLogged = false;
+    h.Ticks.Forget();
 }
 
-// Frames mixed before a seek's target: the ramps' longest fall and the
-// filters' memory settle well within it.
-uint64_t PreRollFrames(const zqp_player& h) {
-    constexpr uint32_t PreRollMilliseconds = 20;
-    return static_cast<uint64_t>(h.Rate) * PreRollMilliseconds / 1000;
+// Frames mixed before a seek's target. The ticks up to there run without
+// mixing but leave every voice and filter as playing through does; the
+// mixer's own memory then is its volume ramps and the fading copies of ended
+// voices, which start at ticks and voice ends and are over, exactly on their
+// targets, after at most the fall length. A run that starts that far before
+// the target without that memory (every gain on its target, no copies) holds
+// by the target exactly what playing through holds: what playing through
+// started before the run is over by then, and so is anything the run's own
+// start changes. Without ramps the mixing starts at the target itself.
+uint64_t SettleFrames(const Player& p) {
+    return p.Settings.Ramping ? RampFrames(RampFallMicroseconds, p.MixRate) : 0;
 }
 
 }  // namespace
@@ -83,8 +91,8 @@ void RewindHandle(zqp_player& h) {
 
 int SeekFrame(zqp_player& h, uint64_t target) {
     Player& p = h.Live->P;
-    const uint64_t preRoll = PreRollFrames(h);
-    const uint64_t start = target > preRoll ? target - preRoll : 0;
+    const uint64_t settle = SettleFrames(p);
+    const uint64_t start = target > settle ? target - settle : 0;
     ControlsFromRestoredState(h);
     uint64_t frame = RestoreCheckpoint(p, h.Map, h.SubSong, start);
     ResetCounters(h, frame);
@@ -92,12 +100,20 @@ int SeekFrame(zqp_player& h, uint64_t target) {
         frame += StepToNextTick(p);
         NoteTick(h, frame);
     }
-    h.Frames = frame;
     ApplyControls(h);
     if (frame == 0 && p.TempoFactorChanged) {
         p.TempoFactorChanged = false;
         RetuneTickClock(p);
     }
+    // The rest of the way inside the tick (the one a tempo factor may just
+    // have shortened), fewer frames than it has left; its frames are still
+    // that tick's for the position and channel state reported.
+    if (!h.Ended && start > frame && start - frame < FramesUntilTick(p.PlayState)) {
+        h.Ticks.HoldTick(frame, p);
+        StepWithinTick(p, static_cast<uint32_t>(start - frame));
+        frame = start;
+    }
+    h.Frames = frame;
     if (!h.Ended && target > frame) Skip(h, target - frame);
     SetStateFrame(h, h.Frames);
     return ZQP_OK;

@@ -74,9 +74,20 @@ void TTickLog::Add(uint64_t frame, const Player& p) {
 }
 
 void TTickLog::BeginBlock(uint64_t blockStart, const Player& p) {
+    const bool keep = Held && Count > 0 && Ticks[0].Frame <= blockStart && blockStart < NextTick;
+    Held = false;
+    if (keep) {
+        Count = 1;
+        return;
+    }
     Count = 0;
     Add(blockStart, p);
     NextTick = blockStart + FramesUntilTick(p.PlayState);
+}
+
+void TTickLog::HoldTick(uint64_t frame, const Player& p) {
+    BeginBlock(frame, p);
+    Held = true;
 }
 
 void TTickLog::Record(void* log, const Player& p) {

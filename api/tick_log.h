@@ -47,6 +47,17 @@ public:
     // A block starting at frame `blockStart` is about to be mixed by `p`:
     // its frames up to the first tick come from the state `p` is in now.
     void BeginBlock(uint64_t blockStart, const Player& p);
+    // The tick `p` stands at, at `frame`, is noted for the next block, which
+    // begins later inside that tick once `p` has stepped on without mixing:
+    // the frames up to the next tick are still that tick's.
+    void HoldTick(uint64_t frame, const Player& p);
+    // A tick held for the next block produces `frame` (no block begun yet).
+    bool HeldFor(uint64_t frame) const { return Held && Count > 0 && Ticks[0].Frame <= frame && frame < NextTick; }
+    // Nothing logged any more (the player was moved elsewhere).
+    void Forget() {
+        Count = 0;
+        Held = false;
+    }
     // The tick `p` has just run (the player's tick hook).
     static void Record(void* log, const Player& p);
 
@@ -75,6 +86,7 @@ private:
     size_t Picked = 0;
     int ChannelCount = 0;
     uint64_t NextTick = 0;  // the frame at which the mixer runs the next tick
+    bool Held = false;      // the first tick logged is kept for the next block
 };
 
 }  // namespace zq::api

@@ -462,6 +462,26 @@ void MixBuffer(Player& p, uint8_t* destination) {
     MixFrames(p, destination, MixBufferBytes / BytesPerFrame(p.PlayState.OutputMode));
 }
 
+void MixFramesUnheard(Player& p, uint32_t frames) {
+    if (p.Loading) return;
+    const bool design = DesignMixing(p.Settings) || !p.Mix.Quality;
+    TActiveVoices voices;
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(frames - done, MixRunFrames);
+        const TMixRun run{p.Mix.Left.data(), p.Mix.Right.data(), p.Mix.Centre.data(), n};
+        std::fill_n(run.Left, n, 0);
+        std::fill_n(run.Right, n, 0);
+        std::fill_n(run.Centre, n, 0);
+        if (design) {
+            FindActiveVoices(p, voices);
+            MixRunDesign(p, voices, run);
+        } else {
+            MixRunQuality(p, run);
+        }
+        done += n;
+    }
+}
+
 void MixFrames(Player& p, uint8_t* destination, uint32_t totalFrames, float* floats) {
     TPlayState& ps = p.PlayState;
     const int64_t divisor = MixDivisor(p.AmplificationIndex, ps.ChannelCount);

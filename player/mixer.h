@@ -71,4 +71,10 @@ void MixBuffer(Player& p, uint8_t* destination);
 // value and louder mixes go beyond it. The 16-bit output is the same either way.
 void MixFrames(Player& p, uint8_t* destination, uint32_t frames, float* floats = nullptr);
 
+// Mixes `frames` frames, fewer than reach the next tick, and throws the sums
+// away: for time that passes without being heard (a seek's way to its
+// target, the song map) while a voice's filter must still hear every frame
+// it filters. Leaves the tick clock to the caller; raises no event.
+void MixFramesUnheard(Player& p, uint32_t frames);
+
 }  // namespace zq

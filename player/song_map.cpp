@@ -6,8 +6,10 @@
 #include <type_traits>
 
 #include "player/channels/envelopes.h"
+#include "player/channels/filter.h"
 #include "player/channels/final_volume.h"
 #include "player/load_driver.h"
+#include "player/mixer.h"
 #include "player/player.h"
 #include "player/sequencer.h"
 #include "player/voice_stepping.h"
@@ -321,16 +323,38 @@ size_t TSongMap::MemoryBytes() const {
 
 uint32_t FramesUntilTickOf(const Player& p) { return FramesUntilTick(p.PlayState); }
 
+namespace {
+
+// A filter's memory is the frames it has filtered, which stepping cannot
+// give: while one is on the frames are mixed (and the sums thrown away),
+// so that its memory is what playing through leaves, in every checkpoint and
+// after every seek. Otherwise the voices only step, and the mixer's own
+// memory of ramps no longer follows them.
+void StepVoices(Player& p, uint32_t frames) {
+    if (p.Loading) return;
+    if (AnyFilterOn(p)) {
+        MixFramesUnheard(p, frames);
+        return;
+    }
+    if (p.Mix.Quality) p.Mix.Quality->Primed = false;
+    const int end = VoiceEnd(p);
+    for (int v = 0; v < end; ++v) {
+        TChannel& ch = p.Channels[static_cast<size_t>(v)];
+        if (ch.Active) AdvanceSilent(ch, frames);
+    }
+}
+
+}  // namespace
+
+void StepWithinTick(Player& p, uint32_t frames) {
+    StepVoices(p, frames);
+    p.PlayState.FramesSinceTick += frames;
+}
+
 uint32_t StepToNextTick(Player& p) {
     TPlayState& s = p.PlayState;
     const uint32_t step = FramesUntilTick(s);
-    if (!p.Loading) {
-        const int end = VoiceEnd(p);
-        for (int v = 0; v < end; ++v) {
-            TChannel& ch = p.Channels[static_cast<size_t>(v)];
-            if (ch.Active) AdvanceSilent(ch, step);
-        }
-    }
+    StepVoices(p, step);
     s.FramesSinceTick += step;
     // The host's tick hook follows mixed frames; none are mixed here.
     const auto hook = p.OnTick;

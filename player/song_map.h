@@ -103,6 +103,11 @@ void StartSubSong(Player& p, const TSongMap& map, size_t index);
 // tick exactly as mixing them would, then the tick runs. Returns the frames.
 uint32_t StepToNextTick(Player& p);
 
+// `frames` frames on without mixing and without reaching the next tick
+// (fewer frames than FramesUntilTickOf): every active voice steps them
+// exactly as mixing them would.
+void StepWithinTick(Player& p, uint32_t frames);
+
 // FramesUntilTick of the player's state.
 uint32_t FramesUntilTickOf(const Player& p);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "player/channels/envelopes.h"
 #include "player/float_to_int.h"
 #include "player/player.h"
 
@@ -55,6 +56,13 @@ void ComputeFilter(Player& p, uint8_t channel, float rate) {
     ch.FilterA0 = TruncCoefficient(a0 * CoefficientScale);
     ch.FilterB1 = TruncCoefficient(b1 * CoefficientScale);
     ch.FilterB2 = TruncCoefficient(b2 * CoefficientScale);
+}
+
+bool AnyFilterOn(const Player& p) {
+    const int end = VoiceEnd(p);
+    for (int v = 0; v < end; ++v)
+        if (p.Channels[static_cast<size_t>(v)].FilterOn != 0) return true;
+    return false;
 }
 
 void UpdateFilters(Player& p) {

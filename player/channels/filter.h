@@ -60,6 +60,9 @@ inline constexpr std::array<uint32_t, 256> DampingTable = {
 // (with its history cleared) from the channel's cutoff.
 void UpdateFilters(Player& p);
 
+// True when a voice's filter is on: its memory holds the frames it filtered.
+bool AnyFilterOn(const Player& p);
+
 // FilterA0, FilterB1 and FilterB2 of one channel for an output rate.
 void ComputeFilter(Player& p, uint8_t channel, float rate);
 

@@ -150,22 +150,108 @@ TEST(SongMapSeek, EqualsPlayingThroughOnEveryCorpusFile) {
     }
 }
 
-// A default-mode seek (sinc, ramps) lands on the same frames too.
-TEST(SongMapSeek, DefaultModeEqualsPlayingThrough) {
-    const fs::path path = fs::path(ZQ_CORPUS_DIR) / "xm" / "heroes-sound-tracks--endscroll.xm";
-    if (!fs::exists(path)) GTEST_SKIP() << "no corpus";
-    const std::vector<uint8_t> bytes = ReadFile(path);
-    Handle through;
-    ASSERT_EQ(zqp_load_memory(through, bytes.data(), bytes.size()), ZQP_OK);
-    const std::vector<short> all = Render(through, 44100 * 40);
-    Handle h;
-    ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
-    for (const uint64_t target : {uint64_t{1500000}, uint64_t{300000}, uint64_t{44100 * 20 + 17}}) {
-        SCOPED_TRACE(target);
-        ASSERT_EQ(zqp_seek(h, static_cast<double>(target) / 44100), ZQP_OK);
-        const std::vector<short> got = Render(h, Compared);
-        ASSERT_EQ(got.size(), static_cast<size_t>(2 * Compared));
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(2 * target)));
+// A default-mode seek (sinc, ramps) lands on the same frames too, on every
+// real module (filters, note cuts and the fading copies of ended voices
+// among them): at row edges, one frame either side, and either side of the
+// ramps' fall length after an edge (3 ms, 132 frames: where a seek starts
+// mixing when no filter is on), and at spots inside rows.
+TEST(SongMapSeek, DefaultModeEqualsPlayingThroughOnEveryCorpusFile) {
+    const auto files = CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    constexpr uint64_t Span = 44100 * 20;
+    constexpr uint64_t Fall = 132;
+    constexpr long Heard = 1024;
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<uint8_t> bytes = ReadFile(path);
+        Handle through;
+        ASSERT_EQ(zqp_load_memory(through, bytes.data(), bytes.size()), ZQP_OK);
+        const std::vector<short> all = Render(through, static_cast<long>(Span));
+        Handle h;
+        ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
+        std::vector<uint64_t> targets = {0, 1, Fall, 44100 * 3 + 17, 44100 * 7 + 501, 44100 * 11 + 2047};
+        for (const int row : {8, 21}) {
+            if (zqp_seek_order(h, 0, row) != ZQP_OK) continue;
+            const auto edge = static_cast<uint64_t>(std::nearbyint(zqp_time(h) * 44100));
+            for (const uint64_t t : {edge - 1, edge, edge + 1, edge + Fall - 1, edge + Fall, edge + Fall + 1})
+                targets.push_back(t);
+        }
+        for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+            const uint64_t target = *it;
+            if (target + Heard > all.size() / 2) continue;
+            SCOPED_TRACE(target);
+            ASSERT_EQ(zqp_seek(h, static_cast<double>(target) / 44100), ZQP_OK);
+            const std::vector<short> got = Render(h, Heard);
+            ASSERT_EQ(got.size(), static_cast<size_t>(2 * Heard));
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(2 * target)));
+        }
+    }
+}
+
+// A resonant filter holds a memory of the frames before: the ticks a seek
+// runs without mixing leave it behind, and the pre-roll before the target
+// must bring it back. An IT with a strongly resonant filter on a noisy
+// looped sample, notes starting on two channels: in the exact and the
+// default mode a seek lands on the frames of playing through.
+std::vector<uint8_t> FilteredIt() {
+    zq::test::ItModule m;
+    m.Flags = 0x0D;  // stereo, instruments, linear slides
+    zq::test::ItInstrument ins = zq::test::ItInstrument::OnSample(1);
+    constexpr uint8_t Set = 0x80;  // the instrument sets the value
+    ins.FilterCutoff = Set | 50;
+    ins.FilterResonance = Set | 120;
+    m.Instruments.push_back(ins);
+    zq::test::ItSample noise;
+    noise.Flags = 0x11;  // looped
+    noise.Length = 256;
+    noise.LoopEnd = 256;
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < noise.Length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.Data.push_back(static_cast<uint8_t>(seed >> 24));
+    }
+    m.Samples.push_back(noise);
+    zq::test::ItPattern pattern;
+    pattern.Rows = 64;
+    zq::test::ItPacker rows;
+    constexpr uint8_t NoteAndInstrument = 0x03;
+    for (int row = 0; row < pattern.Rows; ++row) {
+        if (row % 16 == 0) rows.Mask(0, NoteAndInstrument).Bytes({static_cast<uint8_t>(48 + row / 4), 1});
+        if (row % 16 == 6) rows.Mask(1, NoteAndInstrument).Bytes({static_cast<uint8_t>(60 - row / 8), 1});
+        rows.EndRow();
+    }
+    pattern.Packed = rows.Done();
+    m.Patterns.push_back(pattern);
+    m.Orders = {0, 0, 255};
+    return zq::test::BuildIt(m);
+}
+
+TEST(SongMapSeek, AFilterOnAtTheTargetEqualsPlayingThrough) {
+    const std::vector<uint8_t> bytes = FilteredIt();
+    for (const bool exact : {true, false}) {
+        SCOPED_TRACE(exact ? "exact" : "default");
+        Handle through;
+        if (exact) {
+            ASSERT_EQ(zqp_set_exact(through), ZQP_OK);
+        }
+        ASSERT_EQ(zqp_load_memory(through, bytes.data(), bytes.size()), ZQP_OK);
+        const std::vector<short> all = Render(through, 44100 * 12);
+        Handle h;
+        if (exact) {
+            ASSERT_EQ(zqp_set_exact(h), ZQP_OK);
+        }
+        ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
+        for (const uint64_t target : {uint64_t{44100 * 9 + 5}, uint64_t{44100 * 2 + 300}, uint64_t{44100 * 5},
+                                      uint64_t{200}, uint64_t{44100 * 7 + 1234}}) {
+            SCOPED_TRACE(target);
+            ASSERT_EQ(zqp_seek(h, static_cast<double>(target) / 44100), ZQP_OK);
+            const std::vector<short> got = Render(h, 4096);
+            ASSERT_EQ(got.size(), size_t{2 * 4096});
+            int largest = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                largest = std::max(largest, std::abs(got[i] - all[2 * target + i]));
+            EXPECT_EQ(largest, 0);
+        }
     }
 }
 
