@@ -27,13 +27,18 @@ int ApplySettings(zqp_player* h, TPlaybackSettings s, bool exact = false) {
     if (h == nullptr || !ValidSettings(s)) return ZQP_ERROR_INVALID_ARGUMENT;
     return Guarded(ZQP_ERROR_OUT_OF_MEMORY, [&] {
         s.DesignTiming = exact;
-        const bool retimed = s.DesignTiming != h->Settings.DesignTiming;
+        // A song map whose checkpoints hold filter memories holds those of
+        // the mixing mode it was made with: another mode makes it again.
+        const bool refiltered = h->HasSong && h->Map.FiltersHeard &&
+                                (s.Interpolation != h->Settings.Interpolation ||
+                                 DesignMixing(s) != DesignMixing(h->Settings));
+        const bool remapped = s.DesignTiming != h->Settings.DesignTiming || refiltered;
         // The mixing player takes them first: settings it cannot take (no
         // memory for the quality mixer) leave everything as it was.
-        if (!retimed && h->Live && !SetPlaybackSettings(h->Live->P, s)) return ZQP_ERROR_OUT_OF_MEMORY;
+        if (!remapped && h->Live && !SetPlaybackSettings(h->Live->P, s)) return ZQP_ERROR_OUT_OF_MEMORY;
         const TPlaybackSettings old = h->Settings;
         h->Settings = s;
-        if (retimed && h->HasSong) {
+        if (remapped && h->HasSong) {
             try {
                 return Rebuild(*h, static_cast<double>(h->Frames) / h->Rate);
             } catch (...) {

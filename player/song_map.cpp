@@ -152,6 +152,7 @@ public:
         NoteRow(0, order, row);
         while (frames < capFrames) {
             frames += StepToNextTick(P);
+            if (!Map.FiltersHeard && AnyFilterOn(P)) Map.FiltersHeard = true;
             if (P.LoopCount != loopsAtStart) {
                 sub.Looped = true;
                 break;

@@ -75,6 +75,9 @@ struct TSongMap {
     std::vector<TRowStart> Rows;
     std::vector<TCheckpoint> Checkpoints;
     std::vector<uint8_t> Data;
+    // A voice's filter was on somewhere: the checkpoints hold filter memories,
+    // which follow the frames the mixing mode made.
+    bool FiltersHeard = false;
     // The player as the load left it, the base of every checkpoint.
     std::unique_ptr<TPlaySnapshot> Base;
     // Where checkpoints are decoded (made with the map, so that a seek allocates nothing).

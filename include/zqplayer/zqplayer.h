@@ -182,7 +182,10 @@ ZQP_API int zqp_load_callbacks(zqp_player *player, zqp_read_fn read, zqp_seek_fn
 ZQP_API int zqp_set_output(zqp_player *player, long rate, int channels);
 /* The sound settings below take effect from the next tick and allocate
  * nothing once the quality mixer exists (the first setting beyond the exact
- * mode makes it). */
+ * mode makes it). One exception: in a song that turns a resonant filter on
+ * (IT), another interpolation, or switching between the exact mode's
+ * nearest-frame mixing and ramps, makes the song map again (work like a
+ * load), since its checkpoints hold what the filters heard. */
 /* ZQP_INTERPOLATION_NEAREST .. ZQP_INTERPOLATION_SINC. Errors: INVALID_ARGUMENT. */
 ZQP_API int zqp_set_interpolation(zqp_player *player, int mode);
 /* Volume ramping against clicks: 1 on, 0 off. Errors: INVALID_ARGUMENT. */

@@ -226,21 +226,29 @@ std::vector<uint8_t> FilteredIt() {
     return zq::test::BuildIt(m);
 }
 
+// The third case changes the interpolation after the load: the song map,
+// made with sinc, is made again for cubic.
 TEST(SongMapSeek, AFilterOnAtTheTargetEqualsPlayingThrough) {
     const std::vector<uint8_t> bytes = FilteredIt();
-    for (const bool exact : {true, false}) {
-        SCOPED_TRACE(exact ? "exact" : "default");
+    enum class TCase { Exact, Default, CubicAfterTheLoad };
+    for (const TCase c : {TCase::Exact, TCase::Default, TCase::CubicAfterTheLoad}) {
+        SCOPED_TRACE(static_cast<int>(c));
         Handle through;
-        if (exact) {
+        if (c == TCase::Exact) {
             ASSERT_EQ(zqp_set_exact(through), ZQP_OK);
+        } else if (c == TCase::CubicAfterTheLoad) {
+            ASSERT_EQ(zqp_set_interpolation(through, ZQP_INTERPOLATION_CUBIC), ZQP_OK);
         }
         ASSERT_EQ(zqp_load_memory(through, bytes.data(), bytes.size()), ZQP_OK);
         const std::vector<short> all = Render(through, 44100 * 12);
         Handle h;
-        if (exact) {
+        if (c == TCase::Exact) {
             ASSERT_EQ(zqp_set_exact(h), ZQP_OK);
         }
         ASSERT_EQ(zqp_load_memory(h, bytes.data(), bytes.size()), ZQP_OK);
+        if (c == TCase::CubicAfterTheLoad) {
+            ASSERT_EQ(zqp_set_interpolation(h, ZQP_INTERPOLATION_CUBIC), ZQP_OK);
+        }
         for (const uint64_t target : {uint64_t{44100 * 9 + 5}, uint64_t{44100 * 2 + 300}, uint64_t{44100 * 5},
                                       uint64_t{200}, uint64_t{44100 * 7 + 1234}}) {
             SCOPED_TRACE(target);
