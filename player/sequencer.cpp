@@ -139,7 +139,8 @@ void DetectLoop(Player& p) {
 
 void NewRowAllChannels(Player& p) {
     const TPlayState& s = p.PlayState;
-    for (int ch = 0; ch < s.ChannelCount; ++ch)
+    const int end = PatternChannelEnd(p);
+    for (int ch = 0; ch < end; ++ch)
         ProcessRow(p, static_cast<uint8_t>(ch), s.CurrentPattern, s.CurrentRow);
 }
 

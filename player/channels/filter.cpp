@@ -1,6 +1,7 @@
 // Filter coefficients per tick. The mixer does the per-frame step with the
 // integers computed here.
 #include "player/channels/filter.h"
+#include "player/channels/row_processing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,8 @@ bool AnyFilterOn(const Player& p) {
 
 void UpdateFilters(Player& p) {
     const float rate = static_cast<float>(p.MixRate);
-    for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
+    const int end = PatternChannelEnd(p);
+    for (int c = 0; c < end; ++c) {
         const auto channel = static_cast<uint8_t>(c);
         TChannel& ch = p.Channels[channel];
         // Coefficients matter only to a filter that is on; a channel without

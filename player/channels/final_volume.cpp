@@ -28,7 +28,8 @@ constexpr int MixVolumeShift = 17;
 int32_t TruncVolume(double v) { return TruncatedInteger<int32_t>(v); }
 
 void RefreshSampleData(Player& p) {
-    for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
+    const int end = PatternChannelEnd(p);
+    for (int c = 0; c < end; ++c) {
         TChannel& ch = p.Channels[static_cast<size_t>(c)];
         if (ch.Active) ch.SampleData = p.Song.SampleTable[ch.Sample].SampleData;
     }
@@ -101,7 +102,8 @@ void UpdateChannels(Player& p) {
 }
 
 void UpdateLoopPoints(Player& p) {
-    for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
+    const int end = PatternChannelEnd(p);
+    for (int c = 0; c < end; ++c) {
         TChannel& ch = p.Channels[static_cast<size_t>(c)];
         if (ch.Sample == 0 || ch.SustainLoopOn == ch.SustainLoopApplied) continue;
         // The position stays: the mixer folds it into the new loop or ends the voice.

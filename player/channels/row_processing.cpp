@@ -245,11 +245,17 @@ void RestoreChannel(Player& p, uint8_t channel) {
     UpdateFrequency(p, channel);
 }
 
+int PatternChannelEnd(const Player& p) {
+    const int count = p.PlayState.ChannelCount;
+    return p.Song.UsedChannels != 0 ? std::min<int>(p.Song.UsedChannels, count) : count;
+}
+
 void TickChannels(Player& p) {
     p.PlayState.PatternLoopJump = 0;
     p.PlayState.PositionJumped = 0;
     AdvanceAllEnvelopes(p);
-    for (int c = 0; c < p.PlayState.ChannelCount; ++c) {
+    const int end = PatternChannelEnd(p);
+    for (int c = 0; c < end; ++c) {
         p.CurrentChannel = static_cast<uint16_t>(c);
         ProcessChannelEffects(p);
     }

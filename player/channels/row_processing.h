@@ -20,6 +20,12 @@ void RestoreChannel(Player& p, uint8_t channel);
 // Per tick: envelopes of all 256 records, then the effects of each pattern channel.
 void TickChannels(Player& p);
 
+// The end of the pattern channels that rows and ticks visit: those the
+// song's cells reach, where the loader counted them (an IT plays on 64
+// channel slots, most songs fill a few). A channel no cell ever reaches
+// never plays a note, and every per-row and per-tick step leaves it as it is.
+int PatternChannelEnd(const Player& p);
+
 // The period a played note gives with a sample under the song's rules
 // (MOD/S3M/XM/IT, Amiga or linear periods). Returns false for a module type
 // that computes no period.

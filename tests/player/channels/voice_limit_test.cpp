@@ -1,7 +1,8 @@
-// Per-tick work stops at the voice limit, the last record a voice has taken:
-// it must leave a song exactly as visiting all 256 records does, and the
-// records past the limit must stay as the start left them (the song map's
-// checkpoints take those from the state after the load).
+// Per-tick work stops at the voice limit, the last record a voice has taken,
+// and at the last pattern channel the song's cells reach: it must leave a
+// song exactly as visiting all 256 records and every channel slot does, and
+// the records past the limit must stay as the start left them (the song
+// map's checkpoints take those from the state after the load).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -50,10 +51,10 @@ size_t HashOf(const Player& p, TPlaySnapshot& scratch) {
     return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&scratch), sizeof scratch));
 }
 
-// Plays `ticks` ticks of a song walking up to the voice limit, then the same
-// ticks again from the start with every record walked before each tick, and
-// compares the states after every tick; checks too that the records past
-// the limit stay those the song started with.
+// Plays `ticks` ticks of a song walking up to the voice limit and the last
+// channel in use, then the same ticks again from the start with every
+// record and channel slot walked, and compares the states after every tick;
+// checks too that the records past the limit stay those the song started with.
 void ExpectLimitChangesNothing(const std::vector<uint8_t>& bytes, int ticks) {
     auto loaded = Load(bytes);
     ASSERT_TRUE(loaded);
@@ -72,14 +73,17 @@ void ExpectLimitChangesNothing(const std::vector<uint8_t>& bytes, int ticks) {
         }
     }
     RestoreSnapshot(p, *start);
+    const uint8_t used = p.Song.UsedChannels;
+    p.Song.UsedChannels = 0;  // unknown: every channel slot is visited
     for (size_t tick = 0; tick < limited.size(); ++tick) {
         p.VoiceLimit = MaxChannels;
         StepToNextTick(p);
         ASSERT_EQ(HashOf(p, *scratch), limited[tick]) << "tick " << tick;
     }
+    p.Song.UsedChannels = used;
 }
 
-TEST(VoiceLimit, CorpusSongsPlayAsWhenEveryRecordIsVisited) {
+TEST(VoiceLimit, CorpusSongsPlayAsWhenEveryRecordAndChannelIsVisited) {
     const auto files = test::CorpusModules();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     constexpr int Ticks = 1000;  // 20 s at the usual tempo
