@@ -1,4 +1,5 @@
-// The sinc and cubic tables, computed once on first use.
+// The sinc table's formula (the table itself is stored data) and the cubic
+// table, computed once on first use.
 #include "player/interpolation.h"
 
 #include <cmath>
@@ -18,6 +19,8 @@ double BesselI0(double x) {
     }
     return sum;
 }
+
+}  // namespace
 
 TSincTable MakeSincTable() {
     TSincTable table{};
@@ -42,6 +45,8 @@ TSincTable MakeSincTable() {
     return table;
 }
 
+namespace {
+
 TCubicTable MakeCubicTable() {
     TCubicTable table{};
     constexpr int32_t One = 1 << CubicScaleBits;
@@ -65,11 +70,6 @@ TCubicTable MakeCubicTable() {
 
 const TCubicTable& CubicTable() {
     static const TCubicTable table = MakeCubicTable();
-    return table;
-}
-
-const TSincTable& SincTable() {
-    static const TSincTable table = MakeSincTable();
     return table;
 }
 

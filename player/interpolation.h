@@ -50,7 +50,10 @@ inline constexpr int32_t SincTaps = 8;
 inline constexpr uint32_t SincPhases = 1u << PositionFractionBits;
 inline constexpr double SincKaiserBeta = 10.0;
 using TSincTable = std::array<std::array<float, SincTaps>, SincPhases>;
+// The table as constant data (sinc_table.cpp, written from MakeSincTable).
 const TSincTable& SincTable();
+// The formula the stored table comes from: for its generator and its test.
+TSincTable MakeSincTable();
 
 // The cubic's four Catmull-Rom weights for every fraction, 1.14 fixed point,
 // summing to exactly 1: a table lookup and four products instead of a
