@@ -36,6 +36,7 @@ struct zqp_player {
     zq::TPlaybackSettings Settings{zq::TInterpolation::Sinc, true, 100};
     long Repeat = 0;
     std::array<bool, zq::MaxChannels> Muted{};
+    bool SongMapWanted = true;  // loads walk the song for its map (zqp_set_song_map)
 
     // The song: the module's bytes (our own copy) and what was read from them.
     std::vector<uint8_t> Bytes;

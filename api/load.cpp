@@ -68,7 +68,10 @@ int StartLive(zqp_player& h) {
     ticks.Prepare(FramesPerBlock(h), h.Rate, live->P.PlayState.ChannelCount);
     // All the work that grows with the song's length happens here, once.
     TSongMap map;
-    BuildSongMap(live->P, MaxPassFrames(h), map);
+    if (h.SongMapWanted)
+        BuildSongMap(live->P, MaxPassFrames(h), map);
+    else
+        StartSongMap(live->P, map);
 
     h.Live = std::move(live);
     h.Map = std::move(map);

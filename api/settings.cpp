@@ -113,6 +113,12 @@ int zqp_set_exact(zqp_player* player) {
     return zqp_set_output(player, zq::DefaultMixRate, 2);
 }
 
+int zqp_set_song_map(zqp_player* player, int on) {
+    if (player == nullptr || (on != 0 && on != 1)) return ZQP_ERROR_INVALID_ARGUMENT;
+    player->SongMapWanted = on == 1;
+    return ZQP_OK;
+}
+
 int zqp_set_repeat(zqp_player* player, long count) {
     if (player == nullptr || count < ZQP_REPEAT_FOREVER) return ZQP_ERROR_INVALID_ARGUMENT;
     player->Repeat = count;
@@ -150,5 +156,9 @@ int zqp_exact(const zqp_player* player) {
 }
 
 long zqp_repeat(const zqp_player* player) { return player == nullptr ? ZQP_ERROR_INVALID_ARGUMENT : player->Repeat; }
+
+int zqp_song_map(const zqp_player* player) {
+    return player == nullptr ? ZQP_ERROR_INVALID_ARGUMENT : player->SongMapWanted ? 1 : 0;
+}
 
 }  // extern "C"

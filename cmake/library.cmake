@@ -5,7 +5,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(ZQP_VERSION_TEXT 1.1.0)
+set(ZQP_VERSION_TEXT 1.2.0)
 set(ZQP_SOVERSION 1)
 
 file(GLOB ZQ_API_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/api/*.cpp)

@@ -365,6 +365,18 @@ uint32_t StepToNextTick(Player& p) {
     return step;
 }
 
+void StartSongMap(const Player& p, TSongMap& map) {
+    map = TSongMap{};
+    map.Base = NewSnapshot();
+    map.Scratch = NewSnapshot();
+    TakeSnapshot(p, *map.Base);
+    TSubSong sub;
+    sub.FirstOrder = p.PlayState.CurrentOrder;
+    sub.Speed = p.PlayState.Speed;
+    sub.Tempo = p.PlayState.Tempo;
+    map.SubSongs.push_back(sub);
+}
+
 void BuildSongMap(Player& p, uint64_t capFrames, TSongMap& map) {
     map = TSongMap{};
     map.Base = NewSnapshot();

@@ -98,6 +98,12 @@ inline constexpr size_t MaxSubSongs = 64;
 // where the loop detection fires or after `capFrames` frames. Allocates.
 void BuildSongMap(Player& p, uint64_t capFrames, TSongMap& map);
 
+// The map of a host that plays from the start only: the state after the load
+// and the first sub-song, with no length (not looped, 0 frames), no row times
+// and no checkpoints, so that a seek runs the ticks from the start. Nothing
+// of the song is walked. Allocates.
+void StartSongMap(const Player& p, TSongMap& map);
+
 // Puts the player at the start of sub-song `index`, as a load puts it at the
 // start of the song. Allocates nothing.
 void StartSubSong(Player& p, const TSongMap& map, size_t index);

@@ -26,7 +26,8 @@
  * [real-time] below never allocate, load or scan the song, so a program may
  * make them inside its audio callback: rendering, every getter, the live
  * state, mute, the game controls and choosing a sub-song. Seeks cost a
- * fraction of a millisecond but mix a short pre-roll; they allocate nothing.
+ * fraction of a millisecond (mixing at most 3 ms of pre-roll); they allocate
+ * nothing.
  *
  * C89-compatible. */
 #ifndef ZQPLAYER_H
@@ -35,11 +36,11 @@
 #include <stddef.h>
 
 #define ZQP_VERSION_MAJOR 1
-#define ZQP_VERSION_MINOR 1
+#define ZQP_VERSION_MINOR 2
 #define ZQP_VERSION_PATCH 0
 /* The version as one number, major * 10000 + minor * 100 + patch. */
 #define ZQP_VERSION (ZQP_VERSION_MAJOR * 10000L + ZQP_VERSION_MINOR * 100L + ZQP_VERSION_PATCH)
-#define ZQP_VERSION_STRING "1.1.0"
+#define ZQP_VERSION_STRING "1.2.0"
 
 /* Exported names. A Windows DLL build defines ZQP_BUILDING_LIBRARY; programs
  * that link the static library there define ZQP_STATIC (the CMake package
@@ -202,6 +203,19 @@ ZQP_API int zqp_set_exact(zqp_player *player);
  * stops. A pass ends where the song comes back to an order it already
  * played, or after ZQP_MAX_PASS_SECONDS. Errors: INVALID_ARGUMENT (below -1). */
 ZQP_API int zqp_set_repeat(zqp_player *player, long count);
+/* Whether loads make the song map (1, the default) or not (0), from the next
+ * load or output change on. The map costs a run of the whole song's ticks at
+ * load (a few milliseconds for a long song, against a fraction of one for
+ * reading the module); a host that plays every song from its start and needs
+ * no durations can leave it out. Without it: zqp_duration and the sub-song's
+ * duration are -1, zqp_subsong_count is 1 (the song from the first order),
+ * zqp_seek_order gives INVALID_ARGUMENT, and zqp_seek, still exact and free
+ * of allocation, runs the song's ticks from its start to the target (about a
+ * millisecond per minute of song) instead of from the checkpoint before it.
+ * zqp_song_map gives the setting (1 or 0) or INVALID_ARGUMENT. Errors:
+ * INVALID_ARGUMENT (null handle, not 0 or 1). Since 1.2. */
+ZQP_API int zqp_set_song_map(zqp_player *player, int on);
+ZQP_API int zqp_song_map(const zqp_player *player);
 
 /* The settings as they stand [real-time]: output rate (frames per second),
  * output channels (1 or 2), interpolation (ZQP_INTERPOLATION_...), ramping
@@ -269,10 +283,11 @@ ZQP_API int zqp_tempo(const zqp_player *player);
  * next equals an uninterrupted render from frame round(seconds × rate) on.
  * Beyond the end of the song the next render returns 0. Times count from
  * the start of the selected sub-song. A seek, forward or backward, restores
- * the song map's checkpoint before the target, runs the song's ticks from
- * there without mixing and mixes only a pre-roll of 20 ms, so that filters
- * and ramps hold what playing through would give: well under a millisecond
- * of work, no allocation. With a tempo factor other than 1 the target is
+ * the song map's checkpoint before the target and runs the song's ticks from
+ * there without mixing (the frames under a resonant filter are mixed and
+ * thrown away, so that the filter holds what playing through would give),
+ * then mixes the last 3 ms before the target with ramps on (none without),
+ * so that the ramps do too: well under a millisecond of work, no allocation. With a tempo factor other than 1 the target is
  * taken in the song's own time (at factor 1). Errors: INVALID_ARGUMENT (null
  * handle, negative or not a number), NO_SONG. */
 ZQP_API int zqp_seek(zqp_player *player, double seconds);

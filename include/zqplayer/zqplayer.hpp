@@ -50,6 +50,7 @@ public:
     int SetSeparation(int percent) { return zqp_set_separation(H, percent); }
     int SetExact() { return zqp_set_exact(H); }
     int SetRepeat(long count) { return zqp_set_repeat(H, count); }
+    int SetSongMap(bool on) { return zqp_set_song_map(H, on ? 1 : 0); }
 
     int SetGain(double decibels) { return zqp_set_gain(H, decibels); }
     int SetTempoFactor(double factor) { return zqp_set_tempo_factor(H, factor); }
@@ -64,6 +65,7 @@ public:
     int Separation() const { return zqp_separation(H); }
     bool Exact() const { return zqp_exact(H) == 1; }
     long Repeat() const { return zqp_repeat(H); }
+    bool SongMap() const { return zqp_song_map(H) == 1; }
     double Gain() const { return zqp_gain(H); }
     double TempoFactor() const { return zqp_tempo_factor(H); }
     double PitchFactor() const { return zqp_pitch_factor(H); }

@@ -139,6 +139,8 @@ TEST(RealTime, RenderGettersSeeksAndControlsAllocateNothing) {
                                            root / "it" / "pingus-data--pingus-5.it",
                                            root / "s3m" / "gl-117-data--dark.s3m",
                                            root / "mod" / "madbomber-data--gluppobe.mod"};
+    // Without the song map too: its seeks run the ticks from the start.
+    for (const bool mapped : {true, false}) {
     for (const bool exact : {false, true}) {
         for (const auto& path : files) {
             if (!std::filesystem::exists(path)) {
@@ -146,9 +148,11 @@ TEST(RealTime, RenderGettersSeeksAndControlsAllocateNothing) {
             }
             SCOPED_TRACE(path.filename().string());
             SCOPED_TRACE(exact);
+            SCOPED_TRACE(mapped);
             const std::vector<uint8_t> bytes = ReadFile(path);
             zqp_player* p = zqp_create();
             ASSERT_NE(p, nullptr);
+            ASSERT_EQ(zqp_set_song_map(p, mapped ? 1 : 0), ZQP_OK);
             if (exact) {
                 ASSERT_EQ(zqp_set_exact(p), ZQP_OK);
             }
@@ -175,7 +179,7 @@ TEST(RealTime, RenderGettersSeeksAndControlsAllocateNothing) {
                 zqp_render_s16(p, pcm.data(), 4096);
                 zqp_set_tempo_factor(p, 1.0);
                 zqp_set_pitch_factor(p, 1.0);
-                const double duration = zqp_duration(p);
+                const double duration = mapped ? zqp_duration(p) : 40.0;
                 for (const double t : {duration * 0.9, duration * 0.1, 0.0, duration + 1.0, duration * 0.5})
                     zqp_seek(p, t);
                 zqp_seek_order(p, 0, 0);
@@ -190,6 +194,7 @@ TEST(RealTime, RenderGettersSeeksAndControlsAllocateNothing) {
             }
             zqp_destroy(p);
         }
+    }
     }
 }
 

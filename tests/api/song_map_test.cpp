@@ -552,4 +552,70 @@ TEST(GameControls, SettingsAndControlsReadBack) {
     EXPECT_EQ(zqp_subsong_count(nullptr), ZQP_ERROR_INVALID_ARGUMENT);
 }
 
+// ---------------------------------------------------------------- without the song map
+
+// A load without the song map plays the same frames and seeks as exactly,
+// running the ticks from the start; what only the map knows is reported as
+// unknown. One file of each format, the filtered IT, and a song played to
+// its end (the pass is still counted by the player itself).
+TEST(SongMapOff, PlaysAndSeeksAsWithTheMap) {
+    const fs::path root = ZQ_CORPUS_DIR;
+    std::vector<std::vector<uint8_t>> songs = {FilteredIt()};
+    for (const char* name : {"mod/madbomber-data--gluppobe.mod", "s3m/gl-117-data--dark.s3m",
+                             "xm/heroes-sound-tracks--endscroll.xm", "it/madbomber-data--bizjung.it"})
+        if (fs::exists(root / name)) songs.push_back(ReadFile(root / name));
+    for (size_t k = 0; k < songs.size(); ++k) {
+        SCOPED_TRACE(k);
+        const std::vector<uint8_t>& bytes = songs[k];
+        Handle mapped;
+        ASSERT_EQ(zqp_load_memory(mapped, bytes.data(), bytes.size()), ZQP_OK);
+        Handle bare;
+        ASSERT_EQ(zqp_set_song_map(bare, 0), ZQP_OK);
+        EXPECT_EQ(zqp_song_map(bare), 0);
+        ASSERT_EQ(zqp_load_memory(bare, bytes.data(), bytes.size()), ZQP_OK);
+        EXPECT_EQ(zqp_duration(bare), -1.0);
+        EXPECT_EQ(zqp_subsong_count(bare), 1);
+        double duration = 0;
+        int first = -1;
+        ASSERT_EQ(zqp_subsong_info(bare, 0, &first, &duration, nullptr, nullptr), ZQP_OK);
+        EXPECT_EQ(duration, -1.0);
+        int mappedFirst = -1;
+        ASSERT_EQ(zqp_subsong_info(mapped, 0, &mappedFirst, nullptr, nullptr, nullptr), ZQP_OK);
+        EXPECT_EQ(first, mappedFirst);
+        EXPECT_EQ(zqp_seek_order(bare, 0, 4), ZQP_ERROR_INVALID_ARGUMENT);
+
+        const std::vector<short> all = Render(mapped, 44100 * 12);
+        EXPECT_TRUE(Render(bare, 44100 * 12) == all);
+        for (const uint64_t target : {uint64_t{44100 * 9 + 77}, uint64_t{44100 * 2 + 5}, uint64_t{0}}) {
+            SCOPED_TRACE(target);
+            ASSERT_EQ(zqp_seek(bare, static_cast<double>(target) / 44100), ZQP_OK);
+            const std::vector<short> got = Render(bare, 8192);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(2 * target)));
+        }
+    }
+    // The end of a song comes where it comes with the map.
+    const std::vector<uint8_t> bytes = ThreeSongS3m();
+    Handle mapped;
+    ASSERT_EQ(zqp_load_memory(mapped, bytes.data(), bytes.size()), ZQP_OK);
+    Handle bare;
+    ASSERT_EQ(zqp_set_song_map(bare, 0), ZQP_OK);
+    ASSERT_EQ(zqp_load_memory(bare, bytes.data(), bytes.size()), ZQP_OK);
+    const std::vector<short> whole = Render(mapped, 44100 * 120);
+    ASSERT_LT(whole.size(), size_t{2 * 44100 * 120});
+    EXPECT_TRUE(Render(bare, 44100 * 120) == whole);
+}
+
+TEST(SongMapOff, SettingIsCheckedAndKept) {
+    Handle h;
+    EXPECT_EQ(zqp_song_map(h), 1);
+    EXPECT_EQ(zqp_set_song_map(nullptr, 0), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_song_map(nullptr), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_set_song_map(h, 2), ZQP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqp_song_map(h), 1);
+    EXPECT_EQ(zqp_set_song_map(h, 0), ZQP_OK);
+    EXPECT_EQ(zqp_song_map(h), 0);
+    EXPECT_EQ(zqp_set_song_map(h, 1), ZQP_OK);
+    EXPECT_EQ(zqp_song_map(h), 1);
+}
+
 }  // namespace song_map_test

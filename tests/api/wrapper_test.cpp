@@ -56,6 +56,12 @@ TEST(Wrapper, SubSongsAndControls) {
     EXPECT_EQ(player.TempoFactor(), 1.25);
     EXPECT_EQ(player.QueueOrder(0), ZQP_OK);
     EXPECT_EQ(player.QueuedOrder(), 0);
+    // Without the song map the next load knows no duration.
+    EXPECT_TRUE(player.SongMap());
+    EXPECT_EQ(player.SetSongMap(false), ZQP_OK);
+    EXPECT_FALSE(player.SongMap());
+    ASSERT_EQ(player.Load(std::span<const unsigned char>(bytes)), ZQP_OK);
+    EXPECT_EQ(player.Duration(), -1.0);
 }
 
 }  // namespace wrapper_test

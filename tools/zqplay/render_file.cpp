@@ -144,6 +144,10 @@ std::shared_ptr<TFileJob> PrepareFile(zqplayer::Player& player, const TRenderOpt
     job->Input = input;
     for (int c = 0; c < MaxPatternChannels; ++c) player.Mute(c, false);
     player.SetRepeat(o.Seconds ? ZQP_REPEAT_FOREVER : o.Loops);
+    // A render of the first sub-song needs no durations, and --start seeks
+    // as well by running the ticks from the start: only the other sub-songs
+    // need the song map, which would otherwise cost a run of the whole song.
+    player.SetSongMap(o.Subsong.All || o.Subsong.Number > 1);
     if (OpenModule(input, job->File, player) != ExitOk) return nullptr;
 
     const int channels = player.Channels();
