@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // bench.mjs: how fast the WebAssembly build renders under node, in times
-// real time of processor time, per module and over all of them (the first 60 s of each, in
-// the design's exact mode and with the default settings).
+// real time of processor time, per module and over all of them (the first
+// 60 s of each, in every playback mode; bench/mode_bench is the native twin).
 //
 //   node web/bench.mjs [FILE...]        default: every module of ../shared/corpus
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -24,11 +24,22 @@ function corpusFiles() {
   return files;
 }
 
+// The playback modes measured, as the native twin (bench/mode_bench) names
+// them: the exact mode, then each interpolation with ramps (sinc + ramps is
+// the default).
+const Modes = [
+  ['exact', (p) => p.setExact()],
+  ['nearest', (p) => p.setInterpolation('nearest')],
+  ['linear', (p) => p.setInterpolation('linear')],
+  ['cubic', (p) => p.setInterpolation('cubic')],
+  ['sinc', (p) => p.setInterpolation('sinc')],
+];
+
 // Processor seconds (user and system) to render `Seconds` of the song:
 // the machine may be shared, and wall-clock time would count the others.
-function timeRender(wasm, bytes, exact) {
+function timeRender(wasm, bytes, setMode) {
   const p = new Player(wasm);
-  if (exact) p.setExact();
+  setMode(p);
   p.setRepeat(Infinity);
   p.load(bytes);
   const block = new Int16Array(Block * 2);
@@ -43,16 +54,14 @@ function timeRender(wasm, bytes, exact) {
 const wasm = await ZqWasm.load();
 const files = process.argv.length > 2 ? process.argv.slice(2) : corpusFiles();
 // One render first, so that the engine has compiled the hot code fully.
-timeRender(wasm, readFileSync(files[0]), true);
-const totals = { exact: 0, defaults: 0 };
-console.log(`${'module'.padEnd(52)} ${'exact'.padStart(8)} ${'default'.padStart(8)}`);
+for (const [, setMode] of Modes) timeRender(wasm, readFileSync(files[0]), setMode);
+const totals = Modes.map(() => 0);
+console.log(`${'module'.padEnd(52)} ${Modes.map(([name]) => name.padStart(8)).join(' ')}`);
 for (const file of files) {
   const bytes = readFileSync(file);
-  const exact = timeRender(wasm, bytes, true);
-  const defaults = timeRender(wasm, bytes, false);
-  totals.exact += exact;
-  totals.defaults += defaults;
-  console.log(`${basename(file).padEnd(52)} ${(Seconds / exact).toFixed(0).padStart(7)}× ${(Seconds / defaults).toFixed(0).padStart(7)}×`);
+  const times = Modes.map(([, setMode]) => timeRender(wasm, bytes, setMode));
+  times.forEach((t, i) => { totals[i] += t; });
+  console.log(`${basename(file).padEnd(52)} ${times.map((t) => `${(Seconds / t).toFixed(0).padStart(7)}×`).join(' ')}`);
 }
 const all = Seconds * files.length;
-console.log(`${`all ${files.length} modules`.padEnd(52)} ${(all / totals.exact).toFixed(0).padStart(7)}× ${(all / totals.defaults).toFixed(0).padStart(7)}×`);
+console.log(`${`all ${files.length} modules`.padEnd(52)} ${totals.map((t) => `${(all / t).toFixed(0).padStart(7)}×`).join(' ')}`);
