@@ -5,6 +5,18 @@
 
 namespace zq {
 
+#if defined(ZQ_SINC_TABLE_COMPUTED)
+
+// The browser build: 128 KB of data would be two thirds more page to download
+// (floats hardly compress), while computing it costs a few milliseconds once,
+// in the instance that loads, not on the audio thread.
+const TSincTable& SincTable() {
+    static const TSincTable table = MakeSincTable();
+    return table;
+}
+
+#else
+
 namespace {
 
 alignas(64) constexpr TSincTable StoredSincTable = {{
@@ -4109,5 +4121,7 @@ alignas(64) constexpr TSincTable StoredSincTable = {{
 }  // namespace
 
 const TSincTable& SincTable() { return StoredSincTable; }
+
+#endif
 
 }  // namespace zq

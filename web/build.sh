@@ -39,7 +39,8 @@ EXPORTS="[${EXPORTS%,}]"
 OBJ="$OUT/obj"
 mkdir -p "$OBJ"
 export ZQ_WEB_ROOT="$ROOT"
-COMPILE='em++ -std=c++20 -O3 -msimd128 -msse2 -DNDEBUG -I"$ZQ_WEB_ROOT" -I"$ZQ_WEB_ROOT/include" -Wall -Wextra -Werror'
+# The sinc table is computed at its first use rather than stored (see player/sinc_table.cpp).
+COMPILE='em++ -std=c++20 -O3 -msimd128 -msse2 -DNDEBUG -DZQ_SINC_TABLE_COMPUTED -I"$ZQ_WEB_ROOT" -I"$ZQ_WEB_ROOT/include" -Wall -Wextra -Werror'
 OBJECTS=()
 TODO=()
 for src in "${SOURCES[@]}"; do

@@ -24,13 +24,25 @@ int main(int argc, char** argv) {
                  "// tools/gen_sinc_table (`cmake --build <dir> --target regenerate_sinc_table`).\n"
                  "// Do not edit: a test compares every value with the formula.\n"
                  "#include \"player/interpolation.h\"\n\n"
-                 "namespace zq {\n\nnamespace {\n\n"
+                 "namespace zq {\n\n"
+                 "#if defined(ZQ_SINC_TABLE_COMPUTED)\n\n"
+                 "// The browser build: 128 KB of data would be two thirds more page to download\n"
+                 "// (floats hardly compress), while computing it costs a few milliseconds once,\n"
+                 "// in the instance that loads, not on the audio thread.\n"
+                 "const TSincTable& SincTable() {\n"
+                 "    static const TSincTable table = MakeSincTable();\n"
+                 "    return table;\n"
+                 "}\n\n"
+                 "#else\n\n"
+                 "namespace {\n\n"
                  "alignas(64) constexpr TSincTable StoredSincTable = {{\n");
     for (const auto& phase : table) {
         std::fprintf(out, "    {{");
         for (size_t k = 0; k < phase.size(); ++k) std::fprintf(out, "%s%af", k == 0 ? "" : ", ", static_cast<double>(phase[k]));
         std::fprintf(out, "}},\n");
     }
-    std::fprintf(out, "}};\n\n}  // namespace\n\nconst TSincTable& SincTable() { return StoredSincTable; }\n\n}  // namespace zq\n");
+    std::fprintf(out,
+                 "}};\n\n}  // namespace\n\nconst TSincTable& SincTable() { return StoredSincTable; }\n\n#endif\n\n"
+                 "}  // namespace zq\n");
     return std::fclose(out) == 0 ? 0 : 1;
 }
