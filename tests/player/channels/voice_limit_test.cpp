@@ -7,8 +7,6 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -21,15 +19,11 @@
 #include "tests/support/corpus_modules.h"
 #include "tests/support/it_writer.h"
 #include "tests/support/module_bytes.h"
+#include "tests/support/test_files.h"
 
 namespace voice_limit_test {
 
 using namespace zq;
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct TLoaded {
     TRandom Random;
@@ -89,7 +83,7 @@ TEST(VoiceLimit, CorpusSongsPlayAsWhenEveryRecordAndChannelIsVisited) {
     constexpr int Ticks = 1000;  // 20 s at the usual tempo
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
-        ExpectLimitChangesNothing(ReadFile(path), Ticks);
+        ExpectLimitChangesNothing(test::ReadFile(path), Ticks);
     }
 }
 
