@@ -64,12 +64,13 @@ TCubicTable MakeCubicTable() {
 }  // namespace
 
 const TCubicTable& CubicTable() {
-    static const TCubicTable table = MakeCubicTable();
+    alignas(64) static const TCubicTable table = MakeCubicTable();
     return table;
 }
 
 const TSincTable& SincTable() {
-    static const TSincTable table = MakeSincTable();
+    // Each phase's weights on one cache line.
+    alignas(64) static const TSincTable table = MakeSincTable();
     return table;
 }
 

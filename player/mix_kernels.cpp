@@ -7,7 +7,9 @@
 // kernel takes them: the products, then pair[k] = p[k] + p[k + 4], then
 // (pair0 + pair2) + (pair1 + pair3). The vector versions keep that order by
 // arranging the lanes rather than the sums, and use no fused multiply-add,
-// whose single rounding would change the values.
+// whose single rounding would change the values. Shuffles are what these
+// loops run short of first (fewer units take them than take the arithmetic),
+// so the lanes are arranged with as few as the order allows.
 #include "player/mix_kernels.h"
 
 #include <algorithm>
@@ -112,41 +114,146 @@ constexpr float RoundingShifter = 12582912.0f;  // 1.5 × 2^23
 
 // ------------------------------------------------------------------- SSE2
 
-// Eight stored frames as signed values, taps 0..3 and 4..7, in floats.
-inline void FramesAsFloats(const uint16_t* first, __m128& low, __m128& high) {
-    const __m128i raw = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
-                                      _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
-    low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
-    high = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+// The sinc kernels read a block's frames as floats from a span converted
+// once per block: at a step of about a frame, every frame is a tap of eight
+// output frames, and converting it for each of them was a third of the
+// kernel's work. A voice faster than this many frames a step goes frame by
+// frame (its span would outgrow the stack).
+constexpr uint32_t SpanFramesPerStep = 8;
+constexpr uint32_t SpanCapacity = KernelBlockFrames * SpanFramesPerStep + WindowFrames;
+
+struct TFloatSpan {
+    alignas(32) std::array<float, SpanCapacity> Frames;
+};
+
+// A block's walk over its span: the position in 64 bits with the fraction
+// five bits up, so that a frame's window and its weights' row (32 bytes)
+// are each one or two operations away; the frame-by-frame kernel's shifts,
+// masks and sign extensions were half of the vector kernels' instructions.
+struct TSpanWalk {
+    uintptr_t Window;  // the address of the window of frame 0
+    uintptr_t Rows;    // the address of the table
+    uint64_t Pos;
+    uint64_t Step;  // the step, the two's complement of the backward one's size in 64 bits
+};
+
+constexpr int WalkShift = 5;
+constexpr uint64_t WalkRowMask = uint64_t{FractionMask} << WalkShift;
+constexpr int WalkFrameShift = PositionFractionBits + WalkShift;
+
+inline const float* WalkWindow(const TSpanWalk& w, uint64_t pos) {
+    return reinterpret_cast<const float*>(w.Window + (pos >> WalkFrameShift) * sizeof(float));
+}
+inline const float* WalkRow(const TSpanWalk& w, uint64_t pos) {
+    return reinterpret_cast<const float*>(w.Rows + (pos & WalkRowMask));
 }
 
-// pair[k] = p[k] + p[k + 4] of one frame.
-inline __m128 SincPairs(const uint16_t* at, const std::array<float, SincTaps>& c) {
-    __m128 low;
-    __m128 high;
-    FramesAsFloats(at - MaxTapsBefore, low, high);
-    return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c.data()), low), _mm_mul_ps(_mm_loadu_ps(c.data() + 4), high));
+using TConvertFrames = void (*)(const uint16_t* from, uint32_t count, float* to);
+
+inline void ConvertFramesOneByOne(const uint16_t* from, uint32_t count, float* to) {
+    for (uint32_t j = 0; j < count; ++j) to[j] = static_cast<float>(from[j] - StoredZero);
 }
 
-uint32_t SincSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                  const TKernelTables& tables, int32_t* out) {
-    const TSincTable& table = *tables.Sinc;
+// The frames that `count` frames from `pos` read, into span, and the walk
+// over them (false when the voice is too fast for a span, or its positions
+// wrap around within the block).
+template <TConvertFrames Convert>
+bool FillSpan(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count, const TSincTable& table,
+              TFloatSpan& span, TSpanWalk& walk) {
+    const uint32_t limit = SpanFramesPerStep << PositionFractionBits;
+    const bool forward = step <= limit;
+    if (!forward && 0u - step > limit) return false;
+    const int64_t signedStep = forward ? int64_t{step} : -int64_t{0u - step};
+    const int64_t end = int64_t{pos} + signedStep * count;
+    if (end < 0 || end > int64_t{UINT32_MAX}) return false;
+    const int32_t first = static_cast<int32_t>((pos + step) >> PositionFractionBits) + offset;
+    const int32_t last = static_cast<int32_t>((pos + count * step) >> PositionFractionBits) + offset;
+    const int32_t low = std::min(first, last);
+    Convert(data + (low - MaxTapsBefore), static_cast<uint32_t>(std::max(first, last) - low) + WindowFrames,
+            span.Frames.data());
+    // Frame (pos >> 12) + offset has its window at Frames[that - low].
+    walk.Window = reinterpret_cast<uintptr_t>(span.Frames.data()) +
+                  static_cast<uintptr_t>(static_cast<intptr_t>(offset - low) * static_cast<intptr_t>(sizeof(float)));
+    walk.Rows = reinterpret_cast<uintptr_t>(table.data());
+    walk.Pos = uint64_t{pos} << WalkShift;
+    walk.Step = static_cast<uint64_t>(signedStep) << WalkShift;
+    return true;
+}
+
+// Splits a call into blocks that fit a span; fast voices go frame by frame.
+template <TConvertFrames Convert, void (*Block)(const TSpanWalk&, uint32_t, int32_t*)>
+uint32_t SincBySpans(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                     const TKernelTables& tables, int32_t* out) {
+    TFloatSpan span;
+    TSpanWalk walk;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, KernelBlockFrames);
+        if (FillSpan<Convert>(data, offset, pos, step, n, *tables.Sinc, span, walk)) {
+            Block(walk, n, out + done);
+            pos += n * step;
+        } else {
+            pos = FrameByFrame<TInterpolation::Sinc>(data, offset, pos, step, n, tables, out + done);
+        }
+        done += n;
+    }
+    return pos;
+}
+
+// The same sum as the frame-by-frame kernel, for a block's last frames.
+inline int32_t SincOfWindow(const float* w, const float* c) {
+    std::array<float, SincTaps / 2> pair;
+    for (size_t k = 0; k < pair.size(); ++k) pair[k] = c[k] * w[k] + c[k + pair.size()] * w[k + pair.size()];
+    return NearestSmall((pair[0] + pair[2]) + (pair[1] + pair[3]));
+}
+
+void ConvertFramesSse2(const uint16_t* from, uint32_t count, float* to) {
+    uint32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)),
+                                        _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
+        _mm_store_ps(to + j, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
+        _mm_store_ps(to + j + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)));
+    }
+    ConvertFramesOneByOne(from + j, count - j, to + j);
+}
+
+// pair[0..3] of one frame.
+inline __m128 SincPairs(const float* w, const float* c) {
+    return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c), _mm_loadu_ps(w)), _mm_mul_ps(_mm_loadu_ps(c + 4), _mm_loadu_ps(w + 4)));
+}
+
+// [a.(pair0 + pair2) a.(pair1 + pair3) b.(...) b.(...)] out of the pairs of frames a and b.
+inline __m128 HalfSums(__m128 a, __m128 b) {
+    return _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// The walk comes by reference and is copied here: passed by value, its
+// fields were stored one by one and read back two at a time, which the
+// processor cannot forward and waits for.
+void SincBlockSse2(const TSpanWalk& from, uint32_t count, int32_t* out) {
+    TSpanWalk walk = from;
     const __m128 shifter = _mm_set1_ps(RoundingShifter);
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        __m128 s[4];
-        for (int j = 0; j < 4; ++j) {
-            pos += step;
-            s[j] = SincPairs(FrameAt(data, offset, pos), table[pos & FractionMask]);
+        __m128 p[4];
+        for (__m128& q : p) {
+            walk.Pos += walk.Step;
+            q = SincPairs(WalkWindow(walk, walk.Pos), WalkRow(walk, walk.Pos));
         }
-        // Lane j of row k: pair k of frame j.
-        _MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
-        const __m128 sum = _mm_add_ps(_mm_add_ps(s[0], s[2]), _mm_add_ps(s[1], s[3]));
+        const __m128 ab = HalfSums(p[0], p[1]);
+        const __m128 cd = HalfSums(p[2], p[3]);
+        const __m128 sum = _mm_add_ps(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)),
+                                      _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
         const __m128 rounded = _mm_sub_ps(_mm_add_ps(sum, shifter), shifter);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_cvttps_epi32(rounded));
     }
-    return FrameByFrame<TInterpolation::Sinc>(data, offset, pos, step, count - i, tables, out + i);
+    for (; i < count; ++i) {
+        walk.Pos += walk.Step;
+        out[i] = SincOfWindow(WalkWindow(walk, walk.Pos), WalkRow(walk, walk.Pos));
+    }
 }
+
+constexpr auto SincSse2 = SincBySpans<ConvertFramesSse2, SincBlockSse2>;
 
 // The cubic's two pair sums (taps 0+1 and 2+3) of two frames, in four lanes.
 inline __m128i CubicPairs(const uint16_t* a, const uint16_t* b, const TCubicTable& table, uint32_t fa, uint32_t fb) {
@@ -195,7 +302,14 @@ constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameBy
 
 #if defined(__x86_64__)
 
-#define ZQ_AVX2 __attribute__((target("avx2,fma")))
+#define ZQ_AVX2 __attribute__((target("avx2,fma,bmi,bmi2")))
+
+// Before an AVX2 kernel hands its last frames to code built without AVX: the
+// compiler clears the upper halves of the vector registers on returns, not
+// on tail calls, and legacy SSE code after 256-bit code with them dirty ran
+// at half speed on this processor (every instruction then waits on the
+// registers' old contents).
+ZQ_AVX2 inline void LeaveAvx() { _mm256_zeroupper(); }
 
 // Positions of the next eight frames: pos + step × (1..8), wrapping as the
 // frame-by-frame additions do.
@@ -204,6 +318,12 @@ ZQ_AVX2 inline __m256i NextPositions(uint32_t pos, uint32_t step) {
     return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(pos)),
                             _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(step)), k));
 }
+
+// The frames (offset included) and fractions of the next eight positions.
+struct TEightFrames {
+    int32_t Index[8];
+    uint32_t Phase[8];
+};
 
 // The 32-bit words at the frames of eight positions, read one by one: on
 // some processors (AMD's) the gather instruction is slower than that.
@@ -228,6 +348,7 @@ ZQ_AVX2 uint32_t NearestAvx2(const uint16_t* data, int32_t offset, uint32_t pos,
         const __m256i both = PairsAt(data, offset, p);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(_mm256_and_si256(both, low16), zero));
     }
+    LeaveAvx();
     return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
 }
 
@@ -271,6 +392,7 @@ ZQ_AVX2 uint32_t NearestNearbyAvx2(const uint16_t* data, int32_t offset, uint32_
         pos += 8 * step;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(values, zero));
     }
+    LeaveAvx();
     return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
 }
 
@@ -291,23 +413,30 @@ ZQ_AVX2 uint32_t LinearAvx2(const uint16_t* data, int32_t offset, uint32_t pos, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                             _mm256_add_epi32(s0, _mm256_srai_epi32(slope, PositionFractionBits)));
     }
+    LeaveAvx();
     return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
 }
 
-ZQ_AVX2 inline __m256i Load4x64(const void* a, const void* b, const void* c, const void* d) {
-    const __m128i ab = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(a)),
-                                          _mm_loadl_epi64(static_cast<const __m128i*>(b)));
-    const __m128i cd = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(c)),
-                                          _mm_loadl_epi64(static_cast<const __m128i*>(d)));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
+// The 64-bit words at a, b, c and d in the quarters of one vector: each
+// read into every quarter (a load alone) and the four blended together, as
+// blends take no shuffle unit.
+ZQ_AVX2 inline __m256i Everywhere64(const void* q) {
+    return _mm256_broadcastq_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(q)));
 }
 
-// Pair sums of four frames: [a01 a23 b01 b23 | c01 c23 d01 d23].
-ZQ_AVX2 inline __m256i CubicPairs4(const uint16_t* data, int32_t offset, const TCubicTable& table, const uint32_t* p) {
-    const __m256i frames = Load4x64(FrameAt(data, offset, p[0]) - 1, FrameAt(data, offset, p[1]) - 1,
-                                    FrameAt(data, offset, p[2]) - 1, FrameAt(data, offset, p[3]) - 1);
-    const __m256i weights = Load4x64(table[p[0] & FractionMask].data(), table[p[1] & FractionMask].data(),
-                                     table[p[2] & FractionMask].data(), table[p[3] & FractionMask].data());
+ZQ_AVX2 inline __m256i Blend4x64(const void* a, const void* b, const void* c, const void* d) {
+    const __m256i ab = _mm256_blend_epi32(Everywhere64(a), Everywhere64(b), 0x0C);
+    const __m256i cd = _mm256_blend_epi32(Everywhere64(c), Everywhere64(d), 0xC0);
+    return _mm256_blend_epi32(ab, cd, 0xF0);
+}
+
+// Pair sums (taps 0+1 and 2+3) of four frames: [a01 a23 b01 b23 | c01 c23 d01 d23].
+ZQ_AVX2 inline __m256i CubicPairs4(const uint16_t* data, const TCubicTable& table, const TEightFrames& f, int a, int b,
+                                   int c, int d) {
+    const __m256i frames = Blend4x64(data + f.Index[a] - 1, data + f.Index[b] - 1, data + f.Index[c] - 1,
+                                     data + f.Index[d] - 1);
+    const __m256i weights = Blend4x64(table[f.Phase[a]].data(), table[f.Phase[b]].data(), table[f.Phase[c]].data(),
+                                      table[f.Phase[d]].data());
     return _mm256_madd_epi16(_mm256_xor_si256(frames, _mm256_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
 }
 
@@ -317,55 +446,65 @@ ZQ_AVX2 uint32_t CubicAvx2(const uint16_t* data, int32_t offset, uint32_t pos, u
     const __m256i half = _mm256_set1_epi32(1 << (CubicScaleBits - 1));
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        uint32_t p[8];
-        for (uint32_t& q : p) q = pos += step;
-        // hadd gives [a b e f | c d g h]; the 64-bit shuffle puts them in order.
-        const __m256i sums = _mm256_hadd_epi32(CubicPairs4(data, offset, table, p), CubicPairs4(data, offset, table, p + 4));
-        const __m256i ordered = _mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0));
+        TEightFrames f;
+        for (int j = 0; j < 8; ++j) {
+            pos += step;
+            f.Index[j] = static_cast<int32_t>(pos >> PositionFractionBits) + offset;
+            f.Phase[j] = pos & FractionMask;
+        }
+        // Frames 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other: the
+        // horizontal add then gives the eight sums in order.
+        const __m256i sums = _mm256_hadd_epi32(CubicPairs4(data, table, f, 0, 1, 4, 5), CubicPairs4(data, table, f, 2, 3, 6, 7));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_srai_epi32(_mm256_add_epi32(ordered, half), CubicScaleBits));
+                            _mm256_srai_epi32(_mm256_add_epi32(sums, half), CubicScaleBits));
     }
+    LeaveAvx();
     return CubicSse2(data, offset, pos, step, count - i, tables, out + i);
 }
 
-// The products of one frame with the taps of each half reordered to
-// [0 2 1 3 | 4 6 5 7], so that the sums below pair them as the frame-by-frame
-// kernel does.
-ZQ_AVX2 inline __m256 SincProducts(const uint16_t* at, const std::array<float, SincTaps>& c) {
-    const __m128i raw = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - MaxTapsBefore)),
-                                      _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
-    const __m256 frames = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw));
-    return _mm256_permute_ps(_mm256_mul_ps(_mm256_loadu_ps(c.data()), frames), _MM_SHUFFLE(3, 1, 2, 0));
+ZQ_AVX2 void ConvertFramesAvx2(const uint16_t* from, uint32_t count, float* to) {
+    const __m256i zero = _mm256_set1_epi32(StoredZero);
+    uint32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256i x = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
+        _mm256_store_ps(to + j, _mm256_cvtepi32_ps(_mm256_sub_epi32(x, zero)));
+    }
+    ConvertFramesOneByOne(from + j, count - j, to + j);
 }
 
-// [pair0 pair2 pair1 pair3] of two frames, one per half.
+// [a.pair0..3 | b.pair0..3] out of the products of frames a and b.
 ZQ_AVX2 inline __m256 SincPairs2(__m256 a, __m256 b) {
     return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
 }
 
-ZQ_AVX2 uint32_t SincAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                          const TKernelTables& tables, int32_t* out) {
-    const TSincTable& table = *tables.Sinc;
+// HalfSums in each half.
+ZQ_AVX2 inline __m256 HalfSums2(__m256 a, __m256 b) {
+    return _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+ZQ_AVX2 void SincBlockAvx2(const TSpanWalk& from, uint32_t count, int32_t* out) {
+    TSpanWalk walk = from;
     const __m256 shifter = _mm256_set1_ps(RoundingShifter);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256 p[8];
         for (__m256& q : p) {
-            pos += step;
-            q = SincProducts(FrameAt(data, offset, pos), table[pos & FractionMask]);
+            walk.Pos += walk.Step;
+            q = _mm256_mul_ps(_mm256_loadu_ps(WalkRow(walk, walk.Pos)), _mm256_loadu_ps(WalkWindow(walk, walk.Pos)));
         }
-        // Each horizontal add sums neighbours: first (pair0 + pair2) and
-        // (pair1 + pair3), then those two; the frames come out as
-        // [0 2 4 6 | 1 3 5 7].
-        const __m256 h0 = _mm256_hadd_ps(SincPairs2(p[0], p[1]), SincPairs2(p[2], p[3]));
-        const __m256 h1 = _mm256_hadd_ps(SincPairs2(p[4], p[5]), SincPairs2(p[6], p[7]));
-        const __m256 sum = _mm256_permutevar8x32_ps(_mm256_hadd_ps(h0, h1), order);
+        // Frames j and j + 4 share a vector; the horizontal add then puts
+        // the eight sums in order.
+        const __m256 first = HalfSums2(SincPairs2(p[0], p[4]), SincPairs2(p[1], p[5]));
+        const __m256 second = HalfSums2(SincPairs2(p[2], p[6]), SincPairs2(p[3], p[7]));
+        const __m256 sum = _mm256_hadd_ps(first, second);
         const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(sum, shifter), shifter);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvttps_epi32(rounded));
     }
-    return SincSse2(data, offset, pos, step, count - i, tables, out + i);
+    LeaveAvx();
+    SincBlockSse2(walk, count - i, out + i);
 }
+
+constexpr auto SincAvx2 = SincBySpans<ConvertFramesAvx2, SincBlockAvx2>;
 
 ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
     uint32_t i = 0;
@@ -373,10 +512,15 @@ ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volum
     // only for a volume within 32 bits (every real volume is).
     if (volume == static_cast<int32_t>(volume)) {
         const __m256i v = _mm256_set1_epi64x(volume);
-        for (; i + 4 <= count; i += 4) {
-            const __m256i x = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+        // Eight values read at once, as the kernels store them: a narrower
+        // read of a wide store not yet written back waits for it.
+        for (; i + 8 <= count; i += 8) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
             __m256i* s = reinterpret_cast<__m256i*>(sums + i);
-            _mm256_storeu_si256(s, _mm256_add_epi64(_mm256_loadu_si256(s), _mm256_mul_epi32(x, v)));
+            const __m256i low = _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(x)), v);
+            const __m256i high = _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(x, 1)), v);
+            _mm256_storeu_si256(s, _mm256_add_epi64(_mm256_loadu_si256(s), low));
+            _mm256_storeu_si256(s + 1, _mm256_add_epi64(_mm256_loadu_si256(s + 1), high));
         }
     }
     AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
