@@ -36,14 +36,43 @@ inline const uint16_t* FrameAt(const uint16_t* data, int32_t offset, uint32_t po
     return data + (static_cast<int32_t>(pos >> PositionFractionBits) + offset);
 }
 
+// A voice's frames addressed from the position alone: the address of frame
+// 0 with the offset taken in once (in address arithmetic, as frame 0 may lie
+// outside the store), so that a frame costs a shift and the load. Added per
+// frame, the offset and the sign extension it needs were two of the seven
+// or so integer operations of the frame-by-frame loops, which those
+// operations bound.
+class TFrameBase {
+public:
+    TFrameBase(const uint16_t* data, int32_t offset)
+        : base_(reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(intptr_t{offset} * intptr_t{sizeof(uint16_t)})) {}
+    const uint16_t* At(uint32_t pos) const {
+        return reinterpret_cast<const uint16_t*>(base_ + uintptr_t{pos >> PositionFractionBits} * sizeof(uint16_t));
+    }
+
+private:
+    uintptr_t base_;
+};
+
 template <TInterpolation Mode>
 uint32_t FrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                       const TKernelTables& tables, int32_t* out) {
+    const TFrameBase frames(data, offset);
     for (uint32_t i = 0; i < count; ++i) {
         pos += step;
-        out[i] = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
+        out[i] = Interpolate<Mode>(frames.At(pos), pos & FractionMask, tables);
     }
     return pos;
+}
+
+// A value as the straight loops weigh it: the nearest frame made signed in
+// 64 bits at once, which spares its sign extension before the product.
+template <TInterpolation Mode>
+inline int64_t StraightValue(const TFrameBase& frames, uint32_t pos, const TKernelTables& tables) {
+    if constexpr (Mode == TInterpolation::Nearest)
+        return int64_t{*frames.At(pos)} - StoredZero;
+    else
+        return Interpolate<Mode>(frames.At(pos), pos & FractionMask, tables);
 }
 
 void AccumulateFrameByFrame(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
@@ -58,22 +87,26 @@ template <TInterpolation Mode>
 uint32_t StraightFrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                               const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
                               int64_t secondVolume, int32_t& last) {
-    int32_t v = 0;
+    // Products in unsigned arithmetic, wrapping as the sums do.
+    const TFrameBase frames(data, offset);
+    const auto l = static_cast<uint64_t>(firstVolume);
+    const auto r = static_cast<uint64_t>(secondVolume);
+    int64_t v = 0;
     if (second == nullptr) {
         for (uint32_t i = 0; i < count; ++i) {
             pos += step;
-            v = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
-            first[i] += static_cast<uint64_t>(firstVolume * v);
+            v = StraightValue<Mode>(frames, pos, tables);
+            first[i] += l * static_cast<uint64_t>(v);
         }
     } else {
         for (uint32_t i = 0; i < count; ++i) {
             pos += step;
-            v = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
-            first[i] += static_cast<uint64_t>(firstVolume * v);
-            second[i] += static_cast<uint64_t>(secondVolume * v);
+            v = StraightValue<Mode>(frames, pos, tables);
+            first[i] += l * static_cast<uint64_t>(v);
+            second[i] += r * static_cast<uint64_t>(v);
         }
     }
-    last = v;
+    last = static_cast<int32_t>(v);
     return pos;
 }
 
