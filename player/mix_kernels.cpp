@@ -7,9 +7,9 @@
 // kernel takes them: the products, then pair[k] = p[k] + p[k + 4], then
 // (pair0 + pair2) + (pair1 + pair3). The vector versions keep that order by
 // arranging the lanes rather than the sums, and use no fused multiply-add,
-// whose single rounding would change the values. Shuffles are what these
-// loops run short of first (fewer units take them than take the arithmetic),
-// so the lanes are arranged with as few as the order allows.
+// whose single rounding would change the values. The cubic and sinc kernels
+// run four frames at a time on every vector level: a table row per frame
+// bounds them, not the width of the lanes.
 #include "player/mix_kernels.h"
 
 #include <algorithm>
@@ -263,7 +263,8 @@ inline __m128 HalfSums(__m128 a, __m128 b) {
 // The walk comes by reference and is copied here: passed by value, its
 // fields were stored one by one and read back two at a time, which the
 // processor cannot forward and waits for.
-void SincBlockSse2(const TSpanWalk& from, uint32_t count, int32_t* out) {
+// Four frames at a time; inlined into the AVX2 level too.
+__attribute__((always_inline)) inline void SincBlockBy4(const TSpanWalk& from, uint32_t count, int32_t* out) {
     TSpanWalk walk = from;
     const __m128 shifter = _mm_set1_ps(RoundingShifter);
     uint32_t i = 0;
@@ -286,6 +287,8 @@ void SincBlockSse2(const TSpanWalk& from, uint32_t count, int32_t* out) {
     }
 }
 
+void SincBlockSse2(const TSpanWalk& from, uint32_t count, int32_t* out) { SincBlockBy4(from, count, out); }
+
 constexpr auto SincSse2 = SincBySpans<ConvertFramesSse2, SincBlockSse2>;
 
 // The cubic's two pair sums (taps 0+1 and 2+3) of two frames, in four lanes.
@@ -297,10 +300,14 @@ inline __m128i CubicPairs(const uint16_t* a, const uint16_t* b, const TCubicTabl
     return _mm_madd_epi16(_mm_xor_si128(frames, _mm_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
 }
 
-uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                   const TKernelTables& tables, int32_t* out) {
+// Four frames at a time; inlined into the AVX2 level too, where its 128-bit
+// lanes beat a 256-bit version (whose lanes took more assembling than they
+// saved).
+__attribute__((always_inline)) inline uint32_t CubicBy4(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step,
+                                                        uint32_t count, const TKernelTables& tables, int32_t* out) {
     const TCubicTable& table = *tables.Cubic;
     const __m128i half = _mm_set1_epi32(1 << (CubicScaleBits - 1));
+    const TFrameBase frames(data, offset);
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const uint32_t p0 = pos + step;
@@ -308,16 +315,21 @@ uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t 
         const uint32_t p2 = p1 + step;
         const uint32_t p3 = p2 + step;
         pos = p3;
-        const __m128 m01 = _mm_castsi128_ps(CubicPairs(FrameAt(data, offset, p0), FrameAt(data, offset, p1), table,
-                                                       p0 & FractionMask, p1 & FractionMask));
-        const __m128 m23 = _mm_castsi128_ps(CubicPairs(FrameAt(data, offset, p2), FrameAt(data, offset, p3), table,
-                                                       p2 & FractionMask, p3 & FractionMask));
+        const __m128 m01 = _mm_castsi128_ps(
+            CubicPairs(frames.At(p0), frames.At(p1), table, p0 & FractionMask, p1 & FractionMask));
+        const __m128 m23 = _mm_castsi128_ps(
+            CubicPairs(frames.At(p2), frames.At(p3), table, p2 & FractionMask, p3 & FractionMask));
         const __m128i even = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1)));
         const __m128i sum = _mm_add_epi32(_mm_add_epi32(even, odd), half);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(sum, CubicScaleBits));
     }
     return FrameByFrame<TInterpolation::Cubic>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                   const TKernelTables& tables, int32_t* out) {
+    return CubicBy4(data, offset, pos, step, count, tables, out);
 }
 
 constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
@@ -335,7 +347,9 @@ constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameBy
 
 #if defined(__x86_64__)
 
-#define ZQ_AVX2 __attribute__((target("avx2,fma,bmi,bmi2")))
+// No "fma" among the targets: the compiler would fuse a product with the sum
+// that follows it, whose single rounding changes the values.
+#define ZQ_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 // Before an AVX2 kernel hands its last frames to code built without AVX: the
 // compiler clears the upper halves of the vector registers on returns, not
@@ -352,19 +366,14 @@ ZQ_AVX2 inline __m256i NextPositions(uint32_t pos, uint32_t step) {
                             _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(step)), k));
 }
 
-// The frames (offset included) and fractions of the next eight positions.
-struct TEightFrames {
-    int32_t Index[8];
-    uint32_t Phase[8];
-};
-
 // The 32-bit words at the frames of eight positions, read one by one: on
 // some processors (AMD's) the gather instruction is slower than that.
 ZQ_AVX2 inline __m256i PairsAt(const uint16_t* data, int32_t offset, __m256i positions) {
     alignas(32) uint32_t p[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(p), positions);
     int32_t w[8];
-    for (int k = 0; k < 8; ++k) std::memcpy(&w[k], FrameAt(data, offset, p[k]), sizeof w[k]);
+    const TFrameBase frames(data, offset);
+    for (int k = 0; k < 8; ++k) std::memcpy(&w[k], frames.At(p[k]), sizeof w[k]);
     return _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 
@@ -450,49 +459,11 @@ ZQ_AVX2 uint32_t LinearAvx2(const uint16_t* data, int32_t offset, uint32_t pos, 
     return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
 }
 
-// The 64-bit words at a, b, c and d in the quarters of one vector: each
-// read into every quarter (a load alone) and the four blended together, as
-// blends take no shuffle unit.
-ZQ_AVX2 inline __m256i Everywhere64(const void* q) {
-    return _mm256_broadcastq_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(q)));
-}
-
-ZQ_AVX2 inline __m256i Blend4x64(const void* a, const void* b, const void* c, const void* d) {
-    const __m256i ab = _mm256_blend_epi32(Everywhere64(a), Everywhere64(b), 0x0C);
-    const __m256i cd = _mm256_blend_epi32(Everywhere64(c), Everywhere64(d), 0xC0);
-    return _mm256_blend_epi32(ab, cd, 0xF0);
-}
-
-// Pair sums (taps 0+1 and 2+3) of four frames: [a01 a23 b01 b23 | c01 c23 d01 d23].
-ZQ_AVX2 inline __m256i CubicPairs4(const uint16_t* data, const TCubicTable& table, const TEightFrames& f, int a, int b,
-                                   int c, int d) {
-    const __m256i frames = Blend4x64(data + f.Index[a] - 1, data + f.Index[b] - 1, data + f.Index[c] - 1,
-                                     data + f.Index[d] - 1);
-    const __m256i weights = Blend4x64(table[f.Phase[a]].data(), table[f.Phase[b]].data(), table[f.Phase[c]].data(),
-                                      table[f.Phase[d]].data());
-    return _mm256_madd_epi16(_mm256_xor_si256(frames, _mm256_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
-}
-
+// The SSE2 kernel in AVX encoding: eight lanes took more assembling (two
+// frames' words and two rows for each 128-bit half) than they saved.
 ZQ_AVX2 uint32_t CubicAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                            const TKernelTables& tables, int32_t* out) {
-    const TCubicTable& table = *tables.Cubic;
-    const __m256i half = _mm256_set1_epi32(1 << (CubicScaleBits - 1));
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        TEightFrames f;
-        for (int j = 0; j < 8; ++j) {
-            pos += step;
-            f.Index[j] = static_cast<int32_t>(pos >> PositionFractionBits) + offset;
-            f.Phase[j] = pos & FractionMask;
-        }
-        // Frames 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other: the
-        // horizontal add then gives the eight sums in order.
-        const __m256i sums = _mm256_hadd_epi32(CubicPairs4(data, table, f, 0, 1, 4, 5), CubicPairs4(data, table, f, 2, 3, 6, 7));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_srai_epi32(_mm256_add_epi32(sums, half), CubicScaleBits));
-    }
-    LeaveAvx();
-    return CubicSse2(data, offset, pos, step, count - i, tables, out + i);
+    return CubicBy4(data, offset, pos, step, count, tables, out);
 }
 
 ZQ_AVX2 void ConvertFramesAvx2(const uint16_t* from, uint32_t count, float* to) {
@@ -505,37 +476,10 @@ ZQ_AVX2 void ConvertFramesAvx2(const uint16_t* from, uint32_t count, float* to) 
     ConvertFramesOneByOne(from + j, count - j, to + j);
 }
 
-// [a.pair0..3 | b.pair0..3] out of the products of frames a and b.
-ZQ_AVX2 inline __m256 SincPairs2(__m256 a, __m256 b) {
-    return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
-}
-
-// HalfSums in each half.
-ZQ_AVX2 inline __m256 HalfSums2(__m256 a, __m256 b) {
-    return _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
-}
-
-ZQ_AVX2 void SincBlockAvx2(const TSpanWalk& from, uint32_t count, int32_t* out) {
-    TSpanWalk walk = from;
-    const __m256 shifter = _mm256_set1_ps(RoundingShifter);
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256 p[8];
-        for (__m256& q : p) {
-            walk.Pos += walk.Step;
-            q = _mm256_mul_ps(_mm256_loadu_ps(WalkRow(walk, walk.Pos)), _mm256_loadu_ps(WalkWindow(walk, walk.Pos)));
-        }
-        // Frames j and j + 4 share a vector; the horizontal add then puts
-        // the eight sums in order.
-        const __m256 first = HalfSums2(SincPairs2(p[0], p[4]), SincPairs2(p[1], p[5]));
-        const __m256 second = HalfSums2(SincPairs2(p[2], p[6]), SincPairs2(p[3], p[7]));
-        const __m256 sum = _mm256_hadd_ps(first, second);
-        const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(sum, shifter), shifter);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvttps_epi32(rounded));
-    }
-    LeaveAvx();
-    SincBlockSse2(walk, count - i, out + i);
-}
+// The SSE2 block in AVX encoding: with the frames as floats in a span and
+// the weights one row per frame, eight lanes took more assembling than
+// they saved, and the loads of the rows bound both.
+ZQ_AVX2 void SincBlockAvx2(const TSpanWalk& walk, uint32_t count, int32_t* out) { SincBlockBy4(walk, count, out); }
 
 constexpr auto SincAvx2 = SincBySpans<ConvertFramesAvx2, SincBlockAvx2>;
 
