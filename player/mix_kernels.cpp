@@ -332,14 +332,92 @@ uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t 
     return CubicBy4(data, offset, pos, step, count, tables, out);
 }
 
-constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
-                                  FrameByFrame<TInterpolation::Linear>,
-                                  CubicSse2, SincSse2, AccumulateFrameByFrame, NoConvert,
-                                  StraightFrameByFrame<TInterpolation::Nearest>,
-                                  StraightFrameByFrame<TInterpolation::Nearest>,
-                                  StraightFrameByFrame<TInterpolation::Linear>,
-                                  StraightByBlocks<CubicSse2, AccumulateFrameByFrame>,
-                                  StraightByBlocks<SincSse2, AccumulateFrameByFrame>};
+// sums[i] += volume × values[i] two frames to a multiply: the unsigned
+// 32 × 32-bit product of the value moved up by 2^31 (its top bit flipped),
+// less 2^31 × volume, is the signed product modulo 2^64 for any value and a
+// volume within 0 .. 2^32 - 1 (every real one); others go frame by frame.
+void AccumulateSse2(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
+    uint32_t i = 0;
+    if (volume >= 0 && volume <= int64_t{UINT32_MAX}) {
+        const auto unsignedVolume = static_cast<uint32_t>(volume);
+        const __m128i v = _mm_set1_epi32(static_cast<int32_t>(unsignedVolume));
+        const __m128i lift = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{unsignedVolume} << 31));
+        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+        for (; i + 4 <= count; i += 4) {
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
+            const __m128i even = _mm_sub_epi64(_mm_mul_epu32(x, v), lift);  // frames 0 and 2
+            const __m128i odd = _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), v), lift);
+            __m128i* s = reinterpret_cast<__m128i*>(sums + i);
+            _mm_storeu_si128(s, _mm_add_epi64(_mm_loadu_si128(s), _mm_unpacklo_epi64(even, odd)));
+            _mm_storeu_si128(s + 1, _mm_add_epi64(_mm_loadu_si128(s + 1), _mm_unpackhi_epi64(even, odd)));
+        }
+    }
+    AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
+}
+
+// The 32-bit words at four positions (a frame and the one after it), read
+// one by one, and the positions themselves.
+inline void WordsAt(const TFrameBase& frames, uint32_t& pos, uint32_t step, __m128i& words, __m128i& positions) {
+    std::array<uint32_t, 4> p;
+    std::array<int32_t, 4> w;
+    for (size_t k = 0; k < 4; ++k) {
+        pos += step;
+        p[k] = pos;
+        std::memcpy(&w[k], frames.At(pos), sizeof w[k]);
+    }
+    words = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+    positions = _mm_setr_epi32(static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]),
+                               static_cast<int32_t>(p[3]));
+}
+
+uint32_t NearestSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                     const TKernelTables& tables, int32_t* out) {
+    const TFrameBase frames(data, offset);
+    const __m128i zero = _mm_set1_epi32(StoredZero);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i words;
+        __m128i positions;
+        WordsAt(frames, pos, step, words, positions);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(_mm_and_si128(words, low16), zero));
+    }
+    return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// (s1 - s0) × fraction in one multiply-add of the 16-bit pair (s0, s1) with
+// (-fraction, fraction): every product and their sum fit in 32 bits.
+uint32_t LinearSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                    const TKernelTables& tables, int32_t* out) {
+    const TFrameBase frames(data, offset);
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(-StoredZero));
+    const __m128i fraction = _mm_set1_epi32(static_cast<int32_t>(FractionMask));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i words;
+        __m128i positions;
+        WordsAt(frames, pos, step, words, positions);
+        const __m128i pairs = _mm_xor_si128(words, flip);
+        const __m128i f = _mm_and_si128(positions, fraction);
+        const __m128i weights =
+            _mm_or_si128(_mm_slli_epi32(f, 16), _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), f), low16));
+        const __m128i slope = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), PositionFractionBits);
+        const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(s0, slope));
+    }
+    return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// Every path by blocks, values then products: with the products two to a
+// multiply, that beats the one-pass loops wherever a voice has two sides
+// (and ties with them in the centre).
+constexpr TMixKernels Sse2Kernels{NearestSse2, NearestSse2, LinearSse2, CubicSse2, SincSse2, AccumulateSse2, NoConvert,
+                                  StraightByBlocks<NearestSse2, AccumulateSse2>,
+                                  StraightByBlocks<NearestSse2, AccumulateSse2>,
+                                  StraightByBlocks<LinearSse2, AccumulateSse2>,
+                                  StraightByBlocks<CubicSse2, AccumulateSse2>,
+                                  StraightByBlocks<SincSse2, AccumulateSse2>};
 
 #endif  // ZQ_SSE2_KERNELS
 
