@@ -7,9 +7,8 @@
 // kernel takes them: the products, then pair[k] = p[k] + p[k + 4], then
 // (pair0 + pair2) + (pair1 + pair3). The vector versions keep that order by
 // arranging the lanes rather than the sums, and use no fused multiply-add,
-// whose single rounding would change the values. The cubic and sinc kernels
-// run four frames at a time on every vector level: a table row per frame
-// bounds them, not the width of the lanes.
+// whose single rounding would change the values. A table row per frame
+// bounds the cubic and sinc kernels more than the width of their lanes.
 #include "player/mix_kernels.h"
 
 #include <algorithm>
@@ -554,10 +553,38 @@ ZQ_AVX2 void ConvertFramesAvx2(const uint16_t* from, uint32_t count, float* to) 
     ConvertFramesOneByOne(from + j, count - j, to + j);
 }
 
-// The SSE2 block in AVX encoding: with the frames as floats in a span and
-// the weights one row per frame, eight lanes took more assembling than
-// they saved, and the loads of the rows bound both.
-ZQ_AVX2 void SincBlockAvx2(const TSpanWalk& walk, uint32_t count, int32_t* out) { SincBlockBy4(walk, count, out); }
+// [a.pair0..3 | b.pair0..3] out of the products of frames a and b.
+ZQ_AVX2 inline __m256 SincPairs2(__m256 a, __m256 b) {
+    return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+}
+
+// HalfSums in each half.
+ZQ_AVX2 inline __m256 HalfSums2(__m256 a, __m256 b) {
+    return _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// Eight frames at a time, a little quicker than four (the last frames go
+// four at a time, in AVX encoding).
+ZQ_AVX2 void SincBlockAvx2(const TSpanWalk& from, uint32_t count, int32_t* out) {
+    TSpanWalk walk = from;
+    const __m256 shifter = _mm256_set1_ps(RoundingShifter);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 p[8];
+        for (__m256& q : p) {
+            walk.Pos += walk.Step;
+            q = _mm256_mul_ps(_mm256_loadu_ps(WalkRow(walk, walk.Pos)), _mm256_loadu_ps(WalkWindow(walk, walk.Pos)));
+        }
+        // Frames j and j + 4 share a vector; the horizontal add then puts
+        // the eight sums in order.
+        const __m256 first = HalfSums2(SincPairs2(p[0], p[4]), SincPairs2(p[1], p[5]));
+        const __m256 second = HalfSums2(SincPairs2(p[2], p[6]), SincPairs2(p[3], p[7]));
+        const __m256 sum = _mm256_hadd_ps(first, second);
+        const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(sum, shifter), shifter);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvttps_epi32(rounded));
+    }
+    SincBlockBy4(walk, count - i, out + i);
+}
 
 constexpr auto SincAvx2 = SincBySpans<ConvertFramesAvx2, SincBlockAvx2>;
 
