@@ -594,15 +594,10 @@ ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volum
     // only for a volume within 32 bits (every real volume is).
     if (volume == static_cast<int32_t>(volume)) {
         const __m256i v = _mm256_set1_epi64x(volume);
-        // Eight values read at once, as the kernels store them: a narrower
-        // read of a wide store not yet written back waits for it.
-        for (; i + 8 <= count; i += 8) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+        for (; i + 4 <= count; i += 4) {
+            const __m256i x = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
             __m256i* s = reinterpret_cast<__m256i*>(sums + i);
-            const __m256i low = _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(x)), v);
-            const __m256i high = _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(x, 1)), v);
-            _mm256_storeu_si256(s, _mm256_add_epi64(_mm256_loadu_si256(s), low));
-            _mm256_storeu_si256(s + 1, _mm256_add_epi64(_mm256_loadu_si256(s + 1), high));
+            _mm256_storeu_si256(s, _mm256_add_epi64(_mm256_loadu_si256(s), _mm256_mul_epi32(x, v)));
         }
     }
     AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
