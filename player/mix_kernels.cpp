@@ -109,8 +109,12 @@ uint32_t StraightFrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos
     return pos;
 }
 
+// Both sides' products of the same values in one pass.
+using TAccumulateBoth = void (*)(uint64_t* first, uint64_t* second, const int32_t* values, int64_t firstVolume,
+                                 int64_t secondVolume, uint32_t count);
+
 // A block of values out of a vector kernel, then their products.
-template <TBlockKernel Kernel, TAccumulate Add>
+template <TBlockKernel Kernel, TAccumulate Add, TAccumulateBoth AddBoth>
 uint32_t StraightByBlocks(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                           const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
                           int64_t secondVolume, int32_t& last) {
@@ -118,8 +122,10 @@ uint32_t StraightByBlocks(const uint16_t* data, int32_t offset, uint32_t pos, ui
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(count - done, KernelBlockFrames);
         pos = Kernel(data, offset, pos, step, n, tables, values.data());
-        Add(first + done, values.data(), firstVolume, n);
-        if (second != nullptr) Add(second + done, values.data(), secondVolume, n);
+        if (second == nullptr)
+            Add(first + done, values.data(), firstVolume, n);
+        else
+            AddBoth(first + done, second + done, values.data(), firstVolume, secondVolume, n);
         last = values[n - 1];
         done += n;
     }
@@ -354,6 +360,37 @@ void AccumulateSse2(uint64_t* sums, const int32_t* values, int64_t volume, uint3
     AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
 }
 
+void AccumulateBothSse2(uint64_t* first, uint64_t* second, const int32_t* values, int64_t firstVolume,
+                        int64_t secondVolume, uint32_t count) {
+    uint32_t i = 0;
+    const auto fits = [](int64_t v) { return v >= 0 && v <= int64_t{UINT32_MAX}; };
+    if (fits(firstVolume) && fits(secondVolume)) {
+        const auto l = static_cast<uint32_t>(firstVolume);
+        const auto r = static_cast<uint32_t>(secondVolume);
+        const __m128i lv = _mm_set1_epi32(static_cast<int32_t>(l));
+        const __m128i rv = _mm_set1_epi32(static_cast<int32_t>(r));
+        const __m128i liftL = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{l} << 31));
+        const __m128i liftR = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{r} << 31));
+        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+        for (; i + 4 <= count; i += 4) {
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
+            const __m128i y = _mm_srli_epi64(x, 32);
+            const __m128i le = _mm_sub_epi64(_mm_mul_epu32(x, lv), liftL);
+            const __m128i lo = _mm_sub_epi64(_mm_mul_epu32(y, lv), liftL);
+            const __m128i re = _mm_sub_epi64(_mm_mul_epu32(x, rv), liftR);
+            const __m128i ro = _mm_sub_epi64(_mm_mul_epu32(y, rv), liftR);
+            __m128i* a = reinterpret_cast<__m128i*>(first + i);
+            __m128i* b = reinterpret_cast<__m128i*>(second + i);
+            _mm_storeu_si128(a, _mm_add_epi64(_mm_loadu_si128(a), _mm_unpacklo_epi64(le, lo)));
+            _mm_storeu_si128(a + 1, _mm_add_epi64(_mm_loadu_si128(a + 1), _mm_unpackhi_epi64(le, lo)));
+            _mm_storeu_si128(b, _mm_add_epi64(_mm_loadu_si128(b), _mm_unpacklo_epi64(re, ro)));
+            _mm_storeu_si128(b + 1, _mm_add_epi64(_mm_loadu_si128(b + 1), _mm_unpackhi_epi64(re, ro)));
+        }
+    }
+    AccumulateFrameByFrame(first + i, values + i, firstVolume, count - i);
+    AccumulateFrameByFrame(second + i, values + i, secondVolume, count - i);
+}
+
 // The 32-bit words at four positions (a frame and the one after it), read
 // one by one, and the positions themselves.
 inline void WordsAt(const TFrameBase& frames, uint32_t& pos, uint32_t step, __m128i& words, __m128i& positions) {
@@ -412,11 +449,11 @@ uint32_t LinearSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t
 // multiply, that beats the one-pass loops wherever a voice has two sides
 // (and ties with them in the centre).
 constexpr TMixKernels Sse2Kernels{NearestSse2, NearestSse2, LinearSse2, CubicSse2, SincSse2, AccumulateSse2, NoConvert,
-                                  StraightByBlocks<NearestSse2, AccumulateSse2>,
-                                  StraightByBlocks<NearestSse2, AccumulateSse2>,
-                                  StraightByBlocks<LinearSse2, AccumulateSse2>,
-                                  StraightByBlocks<CubicSse2, AccumulateSse2>,
-                                  StraightByBlocks<SincSse2, AccumulateSse2>};
+                                  StraightByBlocks<NearestSse2, AccumulateSse2, AccumulateBothSse2>,
+                                  StraightByBlocks<NearestSse2, AccumulateSse2, AccumulateBothSse2>,
+                                  StraightByBlocks<LinearSse2, AccumulateSse2, AccumulateBothSse2>,
+                                  StraightByBlocks<CubicSse2, AccumulateSse2, AccumulateBothSse2>,
+                                  StraightByBlocks<SincSse2, AccumulateSse2, AccumulateBothSse2>};
 
 #endif  // ZQ_SSE2_KERNELS
 
@@ -603,6 +640,24 @@ ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volum
     AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
 }
 
+ZQ_AVX2 void AccumulateBothAvx2(uint64_t* first, uint64_t* second, const int32_t* values, int64_t firstVolume,
+                                int64_t secondVolume, uint32_t count) {
+    uint32_t i = 0;
+    if (firstVolume == static_cast<int32_t>(firstVolume) && secondVolume == static_cast<int32_t>(secondVolume)) {
+        const __m256i l = _mm256_set1_epi64x(firstVolume);
+        const __m256i r = _mm256_set1_epi64x(secondVolume);
+        for (; i + 4 <= count; i += 4) {
+            const __m256i x = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+            __m256i* a = reinterpret_cast<__m256i*>(first + i);
+            __m256i* b = reinterpret_cast<__m256i*>(second + i);
+            _mm256_storeu_si256(a, _mm256_add_epi64(_mm256_loadu_si256(a), _mm256_mul_epi32(x, l)));
+            _mm256_storeu_si256(b, _mm256_add_epi64(_mm256_loadu_si256(b), _mm256_mul_epi32(x, r)));
+        }
+    }
+    AccumulateFrameByFrame(first + i, values + i, firstVolume, count - i);
+    AccumulateFrameByFrame(second + i, values + i, secondVolume, count - i);
+}
+
 // Four 64-bit sums (two vectors) as their low 32 bits, in order.
 ZQ_AVX2 inline __m256i Low32Of(__m256i a, __m256i b) {
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -665,11 +720,11 @@ ZQ_AVX2 uint32_t ConvertShiftedAvx2(const uint64_t* left, const uint64_t* right,
 
 constexpr TMixKernels Avx2Kernels{NearestAvx2, NearestNearbyAvx2, LinearAvx2, CubicAvx2, SincAvx2,
                                   AccumulateAvx2, ConvertShiftedAvx2,
-                                  StraightByBlocks<NearestAvx2, AccumulateAvx2>,
-                                  StraightByBlocks<NearestNearbyAvx2, AccumulateAvx2>,
-                                  StraightByBlocks<LinearAvx2, AccumulateAvx2>,
-                                  StraightByBlocks<CubicAvx2, AccumulateAvx2>,
-                                  StraightByBlocks<SincAvx2, AccumulateAvx2>};
+                                  StraightByBlocks<NearestAvx2, AccumulateAvx2, AccumulateBothAvx2>,
+                                  StraightByBlocks<NearestNearbyAvx2, AccumulateAvx2, AccumulateBothAvx2>,
+                                  StraightByBlocks<LinearAvx2, AccumulateAvx2, AccumulateBothAvx2>,
+                                  StraightByBlocks<CubicAvx2, AccumulateAvx2, AccumulateBothAvx2>,
+                                  StraightByBlocks<SincAvx2, AccumulateAvx2, AccumulateBothAvx2>};
 
 #endif  // __x86_64__
 
