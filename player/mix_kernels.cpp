@@ -504,6 +504,7 @@ ZQ_AVX2 uint32_t NearestAvx2(const uint16_t* data, int32_t offset, uint32_t pos,
         const __m256i both = PairsAt(data, offset, p);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(_mm256_and_si256(both, low16), zero));
     }
+    if (i == count) return pos;
     LeaveAvx();
     return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
 }
@@ -548,6 +549,7 @@ ZQ_AVX2 uint32_t NearestNearbyAvx2(const uint16_t* data, int32_t offset, uint32_
         pos += 8 * step;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(values, zero));
     }
+    if (i == count) return pos;
     LeaveAvx();
     return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
 }
@@ -569,6 +571,7 @@ ZQ_AVX2 uint32_t LinearAvx2(const uint16_t* data, int32_t offset, uint32_t pos, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                             _mm256_add_epi32(s0, _mm256_srai_epi32(slope, PositionFractionBits)));
     }
+    if (i == count) return pos;
     LeaveAvx();
     return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
 }
