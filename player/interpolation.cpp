@@ -9,12 +9,16 @@ namespace zq {
 
 namespace {
 
-// Modified Bessel function of the first kind, order 0 (the Kaiser window).
+// Modified Bessel function of the first kind, order 0 (the Kaiser window),
+// by its series to forty terms. Once the terms shrink (past k = x / 2) and
+// one no longer changes the sum, none after it can, so the loop stops there
+// with the same sum: it took most of the table's making time.
 double BesselI0(double x) {
     double sum = 1.0;
     double term = 1.0;
     for (int k = 1; k < 40; ++k) {
         term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        if (sum + term == sum && 2.0 * k > x) break;
         sum += term;
     }
     return sum;
@@ -69,7 +73,7 @@ TCubicTable MakeCubicTable() {
 }  // namespace
 
 const TCubicTable& CubicTable() {
-    static const TCubicTable table = MakeCubicTable();
+    alignas(64) static const TCubicTable table = MakeCubicTable();
     return table;
 }
 

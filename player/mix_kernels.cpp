@@ -7,7 +7,8 @@
 // kernel takes them: the products, then pair[k] = p[k] + p[k + 4], then
 // (pair0 + pair2) + (pair1 + pair3). The vector versions keep that order by
 // arranging the lanes rather than the sums, and use no fused multiply-add,
-// whose single rounding would change the values.
+// whose single rounding would change the values. A table row per frame
+// bounds the cubic and sinc kernels more than the width of their lanes.
 #include "player/mix_kernels.h"
 
 #include <algorithm>
@@ -34,14 +35,43 @@ inline const uint16_t* FrameAt(const uint16_t* data, int32_t offset, uint32_t po
     return data + (static_cast<int32_t>(pos >> PositionFractionBits) + offset);
 }
 
+// A voice's frames addressed from the position alone: the address of frame
+// 0 with the offset taken in once (in address arithmetic, as frame 0 may lie
+// outside the store), so that a frame costs a shift and the load. Added per
+// frame, the offset and the sign extension it needs were two of the seven
+// or so integer operations of the frame-by-frame loops, which those
+// operations bound.
+class TFrameBase {
+public:
+    TFrameBase(const uint16_t* data, int32_t offset)
+        : base_(reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(intptr_t{offset} * intptr_t{sizeof(uint16_t)})) {}
+    const uint16_t* At(uint32_t pos) const {
+        return reinterpret_cast<const uint16_t*>(base_ + uintptr_t{pos >> PositionFractionBits} * sizeof(uint16_t));
+    }
+
+private:
+    uintptr_t base_;
+};
+
 template <TInterpolation Mode>
 uint32_t FrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                       const TKernelTables& tables, int32_t* out) {
+    const TFrameBase frames(data, offset);
     for (uint32_t i = 0; i < count; ++i) {
         pos += step;
-        out[i] = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
+        out[i] = Interpolate<Mode>(frames.At(pos), pos & FractionMask, tables);
     }
     return pos;
+}
+
+// A value as the straight loops weigh it: the nearest frame made signed in
+// 64 bits at once, which spares its sign extension before the product.
+template <TInterpolation Mode>
+inline int64_t StraightValue(const TFrameBase& frames, uint32_t pos, const TKernelTables& tables) {
+    if constexpr (Mode == TInterpolation::Nearest)
+        return int64_t{*frames.At(pos)} - StoredZero;
+    else
+        return Interpolate<Mode>(frames.At(pos), pos & FractionMask, tables);
 }
 
 void AccumulateFrameByFrame(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
@@ -56,27 +86,35 @@ template <TInterpolation Mode>
 uint32_t StraightFrameByFrame(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                               const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
                               int64_t secondVolume, int32_t& last) {
-    int32_t v = 0;
+    // Products in unsigned arithmetic, wrapping as the sums do.
+    const TFrameBase frames(data, offset);
+    const auto l = static_cast<uint64_t>(firstVolume);
+    const auto r = static_cast<uint64_t>(secondVolume);
+    int64_t v = 0;
     if (second == nullptr) {
         for (uint32_t i = 0; i < count; ++i) {
             pos += step;
-            v = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
-            first[i] += static_cast<uint64_t>(firstVolume * v);
+            v = StraightValue<Mode>(frames, pos, tables);
+            first[i] += l * static_cast<uint64_t>(v);
         }
     } else {
         for (uint32_t i = 0; i < count; ++i) {
             pos += step;
-            v = Interpolate<Mode>(FrameAt(data, offset, pos), pos & FractionMask, tables);
-            first[i] += static_cast<uint64_t>(firstVolume * v);
-            second[i] += static_cast<uint64_t>(secondVolume * v);
+            v = StraightValue<Mode>(frames, pos, tables);
+            first[i] += l * static_cast<uint64_t>(v);
+            second[i] += r * static_cast<uint64_t>(v);
         }
     }
-    last = v;
+    last = static_cast<int32_t>(v);
     return pos;
 }
 
+// Both sides' products of the same values in one pass.
+using TAccumulateBoth = void (*)(uint64_t* first, uint64_t* second, const int32_t* values, int64_t firstVolume,
+                                 int64_t secondVolume, uint32_t count);
+
 // A block of values out of a vector kernel, then their products.
-template <TBlockKernel Kernel, TAccumulate Add>
+template <TBlockKernel Kernel, TAccumulate Add, TAccumulateBoth AddBoth>
 uint32_t StraightByBlocks(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                           const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
                           int64_t secondVolume, int32_t& last) {
@@ -84,8 +122,10 @@ uint32_t StraightByBlocks(const uint16_t* data, int32_t offset, uint32_t pos, ui
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(count - done, KernelBlockFrames);
         pos = Kernel(data, offset, pos, step, n, tables, values.data());
-        Add(first + done, values.data(), firstVolume, n);
-        if (second != nullptr) Add(second + done, values.data(), secondVolume, n);
+        if (second == nullptr)
+            Add(first + done, values.data(), firstVolume, n);
+        else
+            AddBoth(first + done, second + done, values.data(), firstVolume, secondVolume, n);
         last = values[n - 1];
         done += n;
     }
@@ -112,41 +152,149 @@ constexpr float RoundingShifter = 12582912.0f;  // 1.5 × 2^23
 
 // ------------------------------------------------------------------- SSE2
 
-// Eight stored frames as signed values, taps 0..3 and 4..7, in floats.
-inline void FramesAsFloats(const uint16_t* first, __m128& low, __m128& high) {
-    const __m128i raw = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
-                                      _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
-    low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
-    high = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+// The sinc kernels read a block's frames as floats from a span converted
+// once per block: at a step of about a frame, every frame is a tap of eight
+// output frames, and converting it for each of them was a third of the
+// kernel's work. A voice faster than this many frames a step goes frame by
+// frame (its span would outgrow the stack).
+constexpr uint32_t SpanFramesPerStep = 8;
+constexpr uint32_t SpanCapacity = KernelBlockFrames * SpanFramesPerStep + WindowFrames;
+
+struct TFloatSpan {
+    alignas(32) std::array<float, SpanCapacity> Frames;
+};
+
+// A block's walk over its span: the position in 64 bits with the fraction
+// five bits up, so that a frame's window and its weights' row (32 bytes)
+// are each one or two operations away; the frame-by-frame kernel's shifts,
+// masks and sign extensions were half of the vector kernels' instructions.
+struct TSpanWalk {
+    uintptr_t Window;  // the address of the window of frame 0
+    uintptr_t Rows;    // the address of the table
+    uint64_t Pos;
+    uint64_t Step;  // the step, the two's complement of the backward one's size in 64 bits
+};
+
+constexpr int WalkShift = 5;
+constexpr uint64_t WalkRowMask = uint64_t{FractionMask} << WalkShift;
+constexpr int WalkFrameShift = PositionFractionBits + WalkShift;
+
+inline const float* WalkWindow(const TSpanWalk& w, uint64_t pos) {
+    return reinterpret_cast<const float*>(w.Window + (pos >> WalkFrameShift) * sizeof(float));
+}
+inline const float* WalkRow(const TSpanWalk& w, uint64_t pos) {
+    return reinterpret_cast<const float*>(w.Rows + (pos & WalkRowMask));
 }
 
-// pair[k] = p[k] + p[k + 4] of one frame.
-inline __m128 SincPairs(const uint16_t* at, const std::array<float, SincTaps>& c) {
-    __m128 low;
-    __m128 high;
-    FramesAsFloats(at - MaxTapsBefore, low, high);
-    return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c.data()), low), _mm_mul_ps(_mm_loadu_ps(c.data() + 4), high));
+using TConvertFrames = void (*)(const uint16_t* from, uint32_t count, float* to);
+
+inline void ConvertFramesOneByOne(const uint16_t* from, uint32_t count, float* to) {
+    for (uint32_t j = 0; j < count; ++j) to[j] = static_cast<float>(from[j] - StoredZero);
 }
 
-uint32_t SincSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                  const TKernelTables& tables, int32_t* out) {
-    const TSincTable& table = *tables.Sinc;
+// The frames that `count` frames from `pos` read, into span, and the walk
+// over them (false when the voice is too fast for a span, or its positions
+// wrap around within the block).
+template <TConvertFrames Convert>
+bool FillSpan(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count, const TSincTable& table,
+              TFloatSpan& span, TSpanWalk& walk) {
+    const uint32_t limit = SpanFramesPerStep << PositionFractionBits;
+    const bool forward = step <= limit;
+    if (!forward && 0u - step > limit) return false;
+    const int64_t signedStep = forward ? int64_t{step} : -int64_t{0u - step};
+    const int64_t end = int64_t{pos} + signedStep * count;
+    if (end < 0 || end > int64_t{UINT32_MAX}) return false;
+    const int32_t first = static_cast<int32_t>((pos + step) >> PositionFractionBits) + offset;
+    const int32_t last = static_cast<int32_t>((pos + count * step) >> PositionFractionBits) + offset;
+    const int32_t low = std::min(first, last);
+    Convert(data + (low - MaxTapsBefore), static_cast<uint32_t>(std::max(first, last) - low) + WindowFrames,
+            span.Frames.data());
+    // Frame (pos >> 12) + offset has its window at Frames[that - low].
+    walk.Window = reinterpret_cast<uintptr_t>(span.Frames.data()) +
+                  static_cast<uintptr_t>(static_cast<intptr_t>(offset - low) * static_cast<intptr_t>(sizeof(float)));
+    walk.Rows = reinterpret_cast<uintptr_t>(table.data());
+    walk.Pos = uint64_t{pos} << WalkShift;
+    walk.Step = static_cast<uint64_t>(signedStep) << WalkShift;
+    return true;
+}
+
+// Splits a call into blocks that fit a span; fast voices go frame by frame.
+template <TConvertFrames Convert, void (*Block)(const TSpanWalk&, uint32_t, int32_t*)>
+uint32_t SincBySpans(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                     const TKernelTables& tables, int32_t* out) {
+    TFloatSpan span;
+    TSpanWalk walk;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, KernelBlockFrames);
+        if (FillSpan<Convert>(data, offset, pos, step, n, *tables.Sinc, span, walk)) {
+            Block(walk, n, out + done);
+            pos += n * step;
+        } else {
+            pos = FrameByFrame<TInterpolation::Sinc>(data, offset, pos, step, n, tables, out + done);
+        }
+        done += n;
+    }
+    return pos;
+}
+
+// The same sum as the frame-by-frame kernel, for a block's last frames.
+inline int32_t SincOfWindow(const float* w, const float* c) {
+    std::array<float, SincTaps / 2> pair;
+    for (size_t k = 0; k < pair.size(); ++k) pair[k] = c[k] * w[k] + c[k + pair.size()] * w[k + pair.size()];
+    return NearestSmall((pair[0] + pair[2]) + (pair[1] + pair[3]));
+}
+
+void ConvertFramesSse2(const uint16_t* from, uint32_t count, float* to) {
+    uint32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)),
+                                        _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
+        _mm_store_ps(to + j, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
+        _mm_store_ps(to + j + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)));
+    }
+    ConvertFramesOneByOne(from + j, count - j, to + j);
+}
+
+// pair[0..3] of one frame.
+inline __m128 SincPairs(const float* w, const float* c) {
+    return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c), _mm_loadu_ps(w)), _mm_mul_ps(_mm_loadu_ps(c + 4), _mm_loadu_ps(w + 4)));
+}
+
+// [a.(pair0 + pair2) a.(pair1 + pair3) b.(...) b.(...)] out of the pairs of frames a and b.
+inline __m128 HalfSums(__m128 a, __m128 b) {
+    return _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// The walk comes by reference and is copied here: passed by value, its
+// fields were stored one by one and read back two at a time, which the
+// processor cannot forward and waits for.
+// Four frames at a time; inlined into the AVX2 level too.
+__attribute__((always_inline)) inline void SincBlockBy4(const TSpanWalk& from, uint32_t count, int32_t* out) {
+    TSpanWalk walk = from;
     const __m128 shifter = _mm_set1_ps(RoundingShifter);
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        __m128 s[4];
-        for (int j = 0; j < 4; ++j) {
-            pos += step;
-            s[j] = SincPairs(FrameAt(data, offset, pos), table[pos & FractionMask]);
+        __m128 p[4];
+        for (__m128& q : p) {
+            walk.Pos += walk.Step;
+            q = SincPairs(WalkWindow(walk, walk.Pos), WalkRow(walk, walk.Pos));
         }
-        // Lane j of row k: pair k of frame j.
-        _MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
-        const __m128 sum = _mm_add_ps(_mm_add_ps(s[0], s[2]), _mm_add_ps(s[1], s[3]));
+        const __m128 ab = HalfSums(p[0], p[1]);
+        const __m128 cd = HalfSums(p[2], p[3]);
+        const __m128 sum = _mm_add_ps(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)),
+                                      _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
         const __m128 rounded = _mm_sub_ps(_mm_add_ps(sum, shifter), shifter);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_cvttps_epi32(rounded));
     }
-    return FrameByFrame<TInterpolation::Sinc>(data, offset, pos, step, count - i, tables, out + i);
+    for (; i < count; ++i) {
+        walk.Pos += walk.Step;
+        out[i] = SincOfWindow(WalkWindow(walk, walk.Pos), WalkRow(walk, walk.Pos));
+    }
 }
+
+void SincBlockSse2(const TSpanWalk& from, uint32_t count, int32_t* out) { SincBlockBy4(from, count, out); }
+
+constexpr auto SincSse2 = SincBySpans<ConvertFramesSse2, SincBlockSse2>;
 
 // The cubic's two pair sums (taps 0+1 and 2+3) of two frames, in four lanes.
 inline __m128i CubicPairs(const uint16_t* a, const uint16_t* b, const TCubicTable& table, uint32_t fa, uint32_t fb) {
@@ -157,10 +305,14 @@ inline __m128i CubicPairs(const uint16_t* a, const uint16_t* b, const TCubicTabl
     return _mm_madd_epi16(_mm_xor_si128(frames, _mm_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
 }
 
-uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                   const TKernelTables& tables, int32_t* out) {
+// Four frames at a time; inlined into the AVX2 level too, where its 128-bit
+// lanes beat a 256-bit version (whose lanes took more assembling than they
+// saved).
+__attribute__((always_inline)) inline uint32_t CubicBy4(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step,
+                                                        uint32_t count, const TKernelTables& tables, int32_t* out) {
     const TCubicTable& table = *tables.Cubic;
     const __m128i half = _mm_set1_epi32(1 << (CubicScaleBits - 1));
+    const TFrameBase frames(data, offset);
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const uint32_t p0 = pos + step;
@@ -168,10 +320,10 @@ uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t 
         const uint32_t p2 = p1 + step;
         const uint32_t p3 = p2 + step;
         pos = p3;
-        const __m128 m01 = _mm_castsi128_ps(CubicPairs(FrameAt(data, offset, p0), FrameAt(data, offset, p1), table,
-                                                       p0 & FractionMask, p1 & FractionMask));
-        const __m128 m23 = _mm_castsi128_ps(CubicPairs(FrameAt(data, offset, p2), FrameAt(data, offset, p3), table,
-                                                       p2 & FractionMask, p3 & FractionMask));
+        const __m128 m01 = _mm_castsi128_ps(
+            CubicPairs(frames.At(p0), frames.At(p1), table, p0 & FractionMask, p1 & FractionMask));
+        const __m128 m23 = _mm_castsi128_ps(
+            CubicPairs(frames.At(p2), frames.At(p3), table, p2 & FractionMask, p3 & FractionMask));
         const __m128i even = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1)));
         const __m128i sum = _mm_add_epi32(_mm_add_epi32(even, odd), half);
@@ -180,14 +332,128 @@ uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t 
     return FrameByFrame<TInterpolation::Cubic>(data, offset, pos, step, count - i, tables, out + i);
 }
 
-constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
-                                  FrameByFrame<TInterpolation::Linear>,
-                                  CubicSse2, SincSse2, AccumulateFrameByFrame, NoConvert,
-                                  StraightFrameByFrame<TInterpolation::Nearest>,
-                                  StraightFrameByFrame<TInterpolation::Nearest>,
-                                  StraightFrameByFrame<TInterpolation::Linear>,
-                                  StraightByBlocks<CubicSse2, AccumulateFrameByFrame>,
-                                  StraightByBlocks<SincSse2, AccumulateFrameByFrame>};
+uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                   const TKernelTables& tables, int32_t* out) {
+    return CubicBy4(data, offset, pos, step, count, tables, out);
+}
+
+// sums[i] += volume × values[i] two frames to a multiply: the unsigned
+// 32 × 32-bit product of the value moved up by 2^31 (its top bit flipped),
+// less 2^31 × volume, is the signed product modulo 2^64 for any value and a
+// volume within 0 .. 2^32 - 1 (every real one); others go frame by frame.
+void AccumulateSse2(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
+    uint32_t i = 0;
+    if (volume >= 0 && volume <= int64_t{UINT32_MAX}) {
+        const auto unsignedVolume = static_cast<uint32_t>(volume);
+        const __m128i v = _mm_set1_epi32(static_cast<int32_t>(unsignedVolume));
+        const __m128i lift = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{unsignedVolume} << 31));
+        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+        for (; i + 4 <= count; i += 4) {
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
+            const __m128i even = _mm_sub_epi64(_mm_mul_epu32(x, v), lift);  // frames 0 and 2
+            const __m128i odd = _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), v), lift);
+            __m128i* s = reinterpret_cast<__m128i*>(sums + i);
+            _mm_storeu_si128(s, _mm_add_epi64(_mm_loadu_si128(s), _mm_unpacklo_epi64(even, odd)));
+            _mm_storeu_si128(s + 1, _mm_add_epi64(_mm_loadu_si128(s + 1), _mm_unpackhi_epi64(even, odd)));
+        }
+    }
+    AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
+}
+
+void AccumulateBothSse2(uint64_t* first, uint64_t* second, const int32_t* values, int64_t firstVolume,
+                        int64_t secondVolume, uint32_t count) {
+    uint32_t i = 0;
+    const auto fits = [](int64_t v) { return v >= 0 && v <= int64_t{UINT32_MAX}; };
+    if (fits(firstVolume) && fits(secondVolume)) {
+        const auto l = static_cast<uint32_t>(firstVolume);
+        const auto r = static_cast<uint32_t>(secondVolume);
+        const __m128i lv = _mm_set1_epi32(static_cast<int32_t>(l));
+        const __m128i rv = _mm_set1_epi32(static_cast<int32_t>(r));
+        const __m128i liftL = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{l} << 31));
+        const __m128i liftR = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{r} << 31));
+        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+        for (; i + 4 <= count; i += 4) {
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
+            const __m128i y = _mm_srli_epi64(x, 32);
+            const __m128i le = _mm_sub_epi64(_mm_mul_epu32(x, lv), liftL);
+            const __m128i lo = _mm_sub_epi64(_mm_mul_epu32(y, lv), liftL);
+            const __m128i re = _mm_sub_epi64(_mm_mul_epu32(x, rv), liftR);
+            const __m128i ro = _mm_sub_epi64(_mm_mul_epu32(y, rv), liftR);
+            __m128i* a = reinterpret_cast<__m128i*>(first + i);
+            __m128i* b = reinterpret_cast<__m128i*>(second + i);
+            _mm_storeu_si128(a, _mm_add_epi64(_mm_loadu_si128(a), _mm_unpacklo_epi64(le, lo)));
+            _mm_storeu_si128(a + 1, _mm_add_epi64(_mm_loadu_si128(a + 1), _mm_unpackhi_epi64(le, lo)));
+            _mm_storeu_si128(b, _mm_add_epi64(_mm_loadu_si128(b), _mm_unpacklo_epi64(re, ro)));
+            _mm_storeu_si128(b + 1, _mm_add_epi64(_mm_loadu_si128(b + 1), _mm_unpackhi_epi64(re, ro)));
+        }
+    }
+    AccumulateFrameByFrame(first + i, values + i, firstVolume, count - i);
+    AccumulateFrameByFrame(second + i, values + i, secondVolume, count - i);
+}
+
+// The 32-bit words at four positions (a frame and the one after it), read
+// one by one, and the positions themselves.
+inline void WordsAt(const TFrameBase& frames, uint32_t& pos, uint32_t step, __m128i& words, __m128i& positions) {
+    std::array<uint32_t, 4> p;
+    std::array<int32_t, 4> w;
+    for (size_t k = 0; k < 4; ++k) {
+        pos += step;
+        p[k] = pos;
+        std::memcpy(&w[k], frames.At(pos), sizeof w[k]);
+    }
+    words = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+    positions = _mm_setr_epi32(static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]),
+                               static_cast<int32_t>(p[3]));
+}
+
+uint32_t NearestSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                     const TKernelTables& tables, int32_t* out) {
+    const TFrameBase frames(data, offset);
+    const __m128i zero = _mm_set1_epi32(StoredZero);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i words;
+        __m128i positions;
+        WordsAt(frames, pos, step, words, positions);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(_mm_and_si128(words, low16), zero));
+    }
+    return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// (s1 - s0) × fraction in one multiply-add of the 16-bit pair (s0, s1) with
+// (-fraction, fraction): every product and their sum fit in 32 bits.
+uint32_t LinearSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                    const TKernelTables& tables, int32_t* out) {
+    const TFrameBase frames(data, offset);
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(-StoredZero));
+    const __m128i fraction = _mm_set1_epi32(static_cast<int32_t>(FractionMask));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i words;
+        __m128i positions;
+        WordsAt(frames, pos, step, words, positions);
+        const __m128i pairs = _mm_xor_si128(words, flip);
+        const __m128i f = _mm_and_si128(positions, fraction);
+        const __m128i weights =
+            _mm_or_si128(_mm_slli_epi32(f, 16), _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), f), low16));
+        const __m128i slope = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), PositionFractionBits);
+        const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(s0, slope));
+    }
+    return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+// Every path by blocks, values then products: with the products two to a
+// multiply, that beats the one-pass loops wherever a voice has two sides
+// (and ties with them in the centre).
+constexpr TMixKernels Sse2Kernels{NearestSse2, NearestSse2, LinearSse2, CubicSse2, SincSse2, AccumulateSse2, NoConvert,
+                                  StraightByBlocks<NearestSse2, AccumulateSse2, AccumulateBothSse2>,
+                                  StraightByBlocks<NearestSse2, AccumulateSse2, AccumulateBothSse2>,
+                                  StraightByBlocks<LinearSse2, AccumulateSse2, AccumulateBothSse2>,
+                                  StraightByBlocks<CubicSse2, AccumulateSse2, AccumulateBothSse2>,
+                                  StraightByBlocks<SincSse2, AccumulateSse2, AccumulateBothSse2>};
 
 #endif  // ZQ_SSE2_KERNELS
 
@@ -195,7 +461,16 @@ constexpr TMixKernels Sse2Kernels{FrameByFrame<TInterpolation::Nearest>, FrameBy
 
 #if defined(__x86_64__)
 
-#define ZQ_AVX2 __attribute__((target("avx2,fma")))
+// No "fma" among the targets: the compiler would fuse a product with the sum
+// that follows it, whose single rounding changes the values.
+#define ZQ_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+
+// Before an AVX2 kernel hands its last frames to code built without AVX: the
+// compiler clears the upper halves of the vector registers on returns, not
+// on tail calls, and legacy SSE code after 256-bit code with them dirty ran
+// at half speed on this processor (every instruction then waits on the
+// registers' old contents).
+ZQ_AVX2 inline void LeaveAvx() { _mm256_zeroupper(); }
 
 // Positions of the next eight frames: pos + step × (1..8), wrapping as the
 // frame-by-frame additions do.
@@ -211,7 +486,8 @@ ZQ_AVX2 inline __m256i PairsAt(const uint16_t* data, int32_t offset, __m256i pos
     alignas(32) uint32_t p[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(p), positions);
     int32_t w[8];
-    for (int k = 0; k < 8; ++k) std::memcpy(&w[k], FrameAt(data, offset, p[k]), sizeof w[k]);
+    const TFrameBase frames(data, offset);
+    for (int k = 0; k < 8; ++k) std::memcpy(&w[k], frames.At(p[k]), sizeof w[k]);
     return _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 
@@ -228,6 +504,8 @@ ZQ_AVX2 uint32_t NearestAvx2(const uint16_t* data, int32_t offset, uint32_t pos,
         const __m256i both = PairsAt(data, offset, p);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(_mm256_and_si256(both, low16), zero));
     }
+    if (i == count) return pos;
+    LeaveAvx();
     return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
 }
 
@@ -271,6 +549,8 @@ ZQ_AVX2 uint32_t NearestNearbyAvx2(const uint16_t* data, int32_t offset, uint32_
         pos += 8 * step;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(values, zero));
     }
+    if (i == count) return pos;
+    LeaveAvx();
     return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
 }
 
@@ -291,81 +571,62 @@ ZQ_AVX2 uint32_t LinearAvx2(const uint16_t* data, int32_t offset, uint32_t pos, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                             _mm256_add_epi32(s0, _mm256_srai_epi32(slope, PositionFractionBits)));
     }
+    if (i == count) return pos;
+    LeaveAvx();
     return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
 }
 
-ZQ_AVX2 inline __m256i Load4x64(const void* a, const void* b, const void* c, const void* d) {
-    const __m128i ab = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(a)),
-                                          _mm_loadl_epi64(static_cast<const __m128i*>(b)));
-    const __m128i cd = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(c)),
-                                          _mm_loadl_epi64(static_cast<const __m128i*>(d)));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
-}
-
-// Pair sums of four frames: [a01 a23 b01 b23 | c01 c23 d01 d23].
-ZQ_AVX2 inline __m256i CubicPairs4(const uint16_t* data, int32_t offset, const TCubicTable& table, const uint32_t* p) {
-    const __m256i frames = Load4x64(FrameAt(data, offset, p[0]) - 1, FrameAt(data, offset, p[1]) - 1,
-                                    FrameAt(data, offset, p[2]) - 1, FrameAt(data, offset, p[3]) - 1);
-    const __m256i weights = Load4x64(table[p[0] & FractionMask].data(), table[p[1] & FractionMask].data(),
-                                     table[p[2] & FractionMask].data(), table[p[3] & FractionMask].data());
-    return _mm256_madd_epi16(_mm256_xor_si256(frames, _mm256_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
-}
-
+// The SSE2 kernel in AVX encoding: eight lanes took more assembling (two
+// frames' words and two rows for each 128-bit half) than they saved.
 ZQ_AVX2 uint32_t CubicAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                            const TKernelTables& tables, int32_t* out) {
-    const TCubicTable& table = *tables.Cubic;
-    const __m256i half = _mm256_set1_epi32(1 << (CubicScaleBits - 1));
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint32_t p[8];
-        for (uint32_t& q : p) q = pos += step;
-        // hadd gives [a b e f | c d g h]; the 64-bit shuffle puts them in order.
-        const __m256i sums = _mm256_hadd_epi32(CubicPairs4(data, offset, table, p), CubicPairs4(data, offset, table, p + 4));
-        const __m256i ordered = _mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_srai_epi32(_mm256_add_epi32(ordered, half), CubicScaleBits));
+    return CubicBy4(data, offset, pos, step, count, tables, out);
+}
+
+ZQ_AVX2 void ConvertFramesAvx2(const uint16_t* from, uint32_t count, float* to) {
+    const __m256i zero = _mm256_set1_epi32(StoredZero);
+    uint32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256i x = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
+        _mm256_store_ps(to + j, _mm256_cvtepi32_ps(_mm256_sub_epi32(x, zero)));
     }
-    return CubicSse2(data, offset, pos, step, count - i, tables, out + i);
+    ConvertFramesOneByOne(from + j, count - j, to + j);
 }
 
-// The products of one frame with the taps of each half reordered to
-// [0 2 1 3 | 4 6 5 7], so that the sums below pair them as the frame-by-frame
-// kernel does.
-ZQ_AVX2 inline __m256 SincProducts(const uint16_t* at, const std::array<float, SincTaps>& c) {
-    const __m128i raw = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - MaxTapsBefore)),
-                                      _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
-    const __m256 frames = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw));
-    return _mm256_permute_ps(_mm256_mul_ps(_mm256_loadu_ps(c.data()), frames), _MM_SHUFFLE(3, 1, 2, 0));
-}
-
-// [pair0 pair2 pair1 pair3] of two frames, one per half.
+// [a.pair0..3 | b.pair0..3] out of the products of frames a and b.
 ZQ_AVX2 inline __m256 SincPairs2(__m256 a, __m256 b) {
     return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
 }
 
-ZQ_AVX2 uint32_t SincAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                          const TKernelTables& tables, int32_t* out) {
-    const TSincTable& table = *tables.Sinc;
+// HalfSums in each half.
+ZQ_AVX2 inline __m256 HalfSums2(__m256 a, __m256 b) {
+    return _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// Eight frames at a time, a little quicker than four (the last frames go
+// four at a time, in AVX encoding).
+ZQ_AVX2 void SincBlockAvx2(const TSpanWalk& from, uint32_t count, int32_t* out) {
+    TSpanWalk walk = from;
     const __m256 shifter = _mm256_set1_ps(RoundingShifter);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256 p[8];
         for (__m256& q : p) {
-            pos += step;
-            q = SincProducts(FrameAt(data, offset, pos), table[pos & FractionMask]);
+            walk.Pos += walk.Step;
+            q = _mm256_mul_ps(_mm256_loadu_ps(WalkRow(walk, walk.Pos)), _mm256_loadu_ps(WalkWindow(walk, walk.Pos)));
         }
-        // Each horizontal add sums neighbours: first (pair0 + pair2) and
-        // (pair1 + pair3), then those two; the frames come out as
-        // [0 2 4 6 | 1 3 5 7].
-        const __m256 h0 = _mm256_hadd_ps(SincPairs2(p[0], p[1]), SincPairs2(p[2], p[3]));
-        const __m256 h1 = _mm256_hadd_ps(SincPairs2(p[4], p[5]), SincPairs2(p[6], p[7]));
-        const __m256 sum = _mm256_permutevar8x32_ps(_mm256_hadd_ps(h0, h1), order);
+        // Frames j and j + 4 share a vector; the horizontal add then puts
+        // the eight sums in order.
+        const __m256 first = HalfSums2(SincPairs2(p[0], p[4]), SincPairs2(p[1], p[5]));
+        const __m256 second = HalfSums2(SincPairs2(p[2], p[6]), SincPairs2(p[3], p[7]));
+        const __m256 sum = _mm256_hadd_ps(first, second);
         const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(sum, shifter), shifter);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvttps_epi32(rounded));
     }
-    return SincSse2(data, offset, pos, step, count - i, tables, out + i);
+    SincBlockBy4(walk, count - i, out + i);
 }
+
+constexpr auto SincAvx2 = SincBySpans<ConvertFramesAvx2, SincBlockAvx2>;
 
 ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
     uint32_t i = 0;
@@ -380,6 +641,24 @@ ZQ_AVX2 void AccumulateAvx2(uint64_t* sums, const int32_t* values, int64_t volum
         }
     }
     AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
+}
+
+ZQ_AVX2 void AccumulateBothAvx2(uint64_t* first, uint64_t* second, const int32_t* values, int64_t firstVolume,
+                                int64_t secondVolume, uint32_t count) {
+    uint32_t i = 0;
+    if (firstVolume == static_cast<int32_t>(firstVolume) && secondVolume == static_cast<int32_t>(secondVolume)) {
+        const __m256i l = _mm256_set1_epi64x(firstVolume);
+        const __m256i r = _mm256_set1_epi64x(secondVolume);
+        for (; i + 4 <= count; i += 4) {
+            const __m256i x = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+            __m256i* a = reinterpret_cast<__m256i*>(first + i);
+            __m256i* b = reinterpret_cast<__m256i*>(second + i);
+            _mm256_storeu_si256(a, _mm256_add_epi64(_mm256_loadu_si256(a), _mm256_mul_epi32(x, l)));
+            _mm256_storeu_si256(b, _mm256_add_epi64(_mm256_loadu_si256(b), _mm256_mul_epi32(x, r)));
+        }
+    }
+    AccumulateFrameByFrame(first + i, values + i, firstVolume, count - i);
+    AccumulateFrameByFrame(second + i, values + i, secondVolume, count - i);
 }
 
 // Four 64-bit sums (two vectors) as their low 32 bits, in order.
@@ -444,11 +723,11 @@ ZQ_AVX2 uint32_t ConvertShiftedAvx2(const uint64_t* left, const uint64_t* right,
 
 constexpr TMixKernels Avx2Kernels{NearestAvx2, NearestNearbyAvx2, LinearAvx2, CubicAvx2, SincAvx2,
                                   AccumulateAvx2, ConvertShiftedAvx2,
-                                  StraightByBlocks<NearestAvx2, AccumulateAvx2>,
-                                  StraightByBlocks<NearestNearbyAvx2, AccumulateAvx2>,
-                                  StraightByBlocks<LinearAvx2, AccumulateAvx2>,
-                                  StraightByBlocks<CubicAvx2, AccumulateAvx2>,
-                                  StraightByBlocks<SincAvx2, AccumulateAvx2>};
+                                  StraightByBlocks<NearestAvx2, AccumulateAvx2, AccumulateBothAvx2>,
+                                  StraightByBlocks<NearestNearbyAvx2, AccumulateAvx2, AccumulateBothAvx2>,
+                                  StraightByBlocks<LinearAvx2, AccumulateAvx2, AccumulateBothAvx2>,
+                                  StraightByBlocks<CubicAvx2, AccumulateAvx2, AccumulateBothAvx2>,
+                                  StraightByBlocks<SincAvx2, AccumulateAvx2, AccumulateBothAvx2>};
 
 #endif  // __x86_64__
 

@@ -365,6 +365,7 @@ void Prime(Player& p) {
         t.Gain.TargetRight = sounds ? ch.RightVolume : 0;
         FinishRamp(t.Gain);
         t.Live = false;
+        q.Held[c] = !(t.Gain == TVoiceGain{});
     }
     for (TGhost& g : q.Ghosts) g.Used = false;
     q.Primed = true;
@@ -392,7 +393,7 @@ void MixRunQuality(Player& p, const TMixRun& run) {
         TVoiceTrack& t = q.Tracks[c];
         // Most records carry no voice and nothing is left of their last one:
         // all that follows would leave them as they are.
-        if (!ch.Active && !t.Live && t.Gain == TVoiceGain{}) continue;
+        if (!ch.Active && !q.Held[c]) continue;
         const bool sounds = VoiceSounds(ch);
         const int32_t left = sounds ? ch.LeftVolume : 0;
         const int32_t right = sounds ? ch.RightVolume : 0;
@@ -415,7 +416,10 @@ void MixRunQuality(Player& p, const TMixRun& run) {
             t.Gain.Remaining = 0;
         }
         t.Live = false;
-        if (!ch.Active) continue;
+        if (!ch.Active) {
+            q.Held[c] = !(t.Gain == TVoiceGain{});
+            continue;
+        }
 
         const TVoiceResult r = MixVoiceBySetting(p, ch, t.Gain, run, 0, run.Frames);
         if (r.Ended && ramping && r.Last != 0) {
@@ -427,6 +431,7 @@ void MixRunQuality(Player& p, const TMixRun& run) {
         if (!ch.Active) t.Gain = TVoiceGain{};
         t.Live = ramping && ch.Active && (t.Gain.Left != 0 || t.Gain.Right != 0);
         if (t.Live) t.Snapshot = ch;
+        q.Held[c] = t.Live || !(t.Gain == TVoiceGain{});
     }
 
     for (TGhost& g : q.Ghosts) {

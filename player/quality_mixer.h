@@ -67,6 +67,10 @@ inline constexpr size_t MaxGhosts = 32;
 
 struct TQualityState {
     std::array<TVoiceTrack, 256> Tracks{};
+    // Whether a record's track holds anything (a live voice, a gain not at
+    // rest): a run visits the records without a voice only where it does,
+    // instead of reading every track (each a voice long) every run.
+    std::array<bool, 256> Held{};
     std::array<TGhost, MaxGhosts> Ghosts{};
     // Cleared when the settings change or a song is opened: the next run
     // takes every volume as it is, without ramps or ghosts.

@@ -11,7 +11,11 @@ namespace {
 TSimdLevel Detect() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return TSimdLevel::Avx2;
+    // The AVX2 kernels are built for BMI1 and BMI2 as well, which every
+    // processor with AVX2 has; asked all the same.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2"))
+        return TSimdLevel::Avx2;
     return TSimdLevel::Sse2;
 #elif defined(__wasm_simd128__) && defined(__SSE2__)
     // A WebAssembly module built for SIMD128 only loads where it runs.

@@ -1,6 +1,6 @@
 // Which vector instructions the mixer's inner loops use. The level is found
 // once per process from what the processor offers (SSE2 is always there on
-// x86-64; AVX2 with FMA where the processor has both) and read by the mixer
+// x86-64; AVX2 with FMA and BMI where the processor has them) and read by the mixer
 // once per voice and run, never per frame. Every level gives the same exact
 // (design) sound bit for bit; the interpolating modes may differ between
 // levels only in the rounding of their own floating-point sums.

@@ -9,9 +9,10 @@ namespace zq {
 
 // The browser build: 128 KB of data would be two thirds more page to download
 // (floats hardly compress), while computing it costs a few milliseconds once,
-// in the instance that loads, not on the audio thread.
+// in the instance that loads, not on the audio thread. Each phase's weights
+// lie on one cache line in both.
 const TSincTable& SincTable() {
-    static const TSincTable table = MakeSincTable();
+    alignas(64) static const TSincTable table = MakeSincTable();
     return table;
 }
 

@@ -1,12 +1,14 @@
 // The resampling kernels on their own: the cubic's weights and its sum at
-// the extremes of the frame range.
+// the extremes of the frame range, the sinc's weights.
 #include "player/interpolation.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 namespace zq {
@@ -52,6 +54,36 @@ TEST(CubicKernel, MatchesTheWideSumAtTheEndsOfTheFrameRange) {
             EXPECT_EQ(Interpolate<TInterpolation::Cubic>(frames[n].data() + 1, f, tables), expected)
                 << "frames " << n << ", fraction " << f;
         }
+    }
+}
+
+// The sinc weights are the Kaiser-windowed sinc normalised to unit gain,
+// its Bessel function summed to forty terms, rounded to single precision:
+// a quicker way of making the table must give the same floats.
+TEST(SincKernel, WeightsAreTheFullSeriesRoundedToFloats) {
+    const auto besselI0 = [](double x) {
+        double sum = 1.0;
+        double term = 1.0;
+        for (int k = 1; k < 40; ++k) {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    for (const uint32_t phase : {0u, 1u, 7u, 1000u, 2047u, 2048u, 3001u, 4095u}) {
+        const double t = static_cast<double>(phase) / SincPhases;
+        std::array<double, SincTaps> h{};
+        double total = 0.0;
+        for (int32_t k = 0; k < SincTaps; ++k) {
+            const double x = (k - MaxTapsBefore) - t;
+            const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double r = x / (SincTaps / 2.0);
+            const double window = r * r >= 1.0 ? 0.0 : besselI0(SincKaiserBeta * std::sqrt(1.0 - r * r)) / besselI0(SincKaiserBeta);
+            h[static_cast<size_t>(k)] = sinc * window;
+            total += h[static_cast<size_t>(k)];
+        }
+        for (size_t k = 0; k < SincTaps; ++k)
+            EXPECT_EQ(SincTable()[phase][k], static_cast<float>(h[k] / total)) << "phase " << phase << ", tap " << k;
     }
 }
 

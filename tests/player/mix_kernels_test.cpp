@@ -50,8 +50,10 @@ struct TKernelCase {
     uint32_t count;
 };
 
-// Counts around each level's block width (4 and 8) and the mixer's block;
-// steps from a crawl to several frames a step, forwards and backwards.
+// Counts around each level's block width (4 and 8) and the mixer's block,
+// and calls longer than a block; steps from a crawl to several frames a
+// step, forwards and backwards, on both sides of the fastest step whose
+// frames the sinc kernels convert once per block (eight frames a step).
 const std::vector<TKernelCase>& KernelCases() {
     static const std::vector<TKernelCase> cases = {
         {"one frame", 5000, 17, 4096, 1},
@@ -68,6 +70,13 @@ const std::vector<TKernelCase>& KernelCases() {
         {"just within a window", 5000, 0, 2 * 4096 + 2730, 64},
         {"just beyond a window", 5000, 0, 2 * 4096 + 2731, 64},
         {"backward within a window", 9000, 4095, 0u - (2 * 4096 + 2730), 64},
+        {"longer than a block", 3000, 321, 4096 + 1555, 203},
+        {"backward, longer than a block", 9000, 2, 0u - 3001, 130},
+        {"fastest converted", 1000, 0, 8 * 4096, 64},
+        {"just too fast to convert", 1000, 4095, 8 * 4096 + 1, 64},
+        {"backward, fastest converted", 9000, 7, 0u - 8 * 4096, 64},
+        {"backward, just too fast to convert", 9000, 0, 0u - (8 * 4096 + 1), 64},
+        {"standing still", 5000, 2049, 0, 64},
     };
     return cases;
 }
@@ -120,11 +129,59 @@ TEST(MixKernels, EveryLevelGivesTheFrameByFrameValuesAndPosition) {
     }
 }
 
+// The kernels with their products, as the mixer calls them for a voice
+// without filter or ramp: into one sum and into two.
+TEST(MixKernels, EveryLevelAddsTheFrameByFrameProductsStraight) {
+    const std::vector<uint16_t> frames = TestFrames(12000);
+    const TKernelTables tables{&SincTable(), &CubicTable()};
+    const TMixKernels& reference = MixKernelsFor(TSimdLevel::Scalar);
+    const auto straightOf = [](const TMixKernels& k, TInterpolation mode, bool inStore) {
+        return mode == TInterpolation::Linear  ? k.LinearStraight
+               : mode == TInterpolation::Cubic ? k.CubicStraight
+               : mode == TInterpolation::Sinc  ? k.SincStraight
+               : inStore                       ? k.NearestInStoreStraight
+                                               : k.NearestStraight;
+    };
+    std::mt19937_64 rng(5);
+    for (const TSimdLevel level : VectorLevelsHere()) {
+        for (const auto& [mode, inStore] : {std::pair{TInterpolation::Nearest, false}, std::pair{TInterpolation::Nearest, true},
+                                            std::pair{TInterpolation::Linear, false}, std::pair{TInterpolation::Cubic, false},
+                                            std::pair{TInterpolation::Sinc, false}}) {
+            for (const TKernelCase& c : KernelCases()) {
+                for (const bool sides : {false, true}) {
+                    const uint32_t pos = ((c.startFrame + PositionBias) << PositionFractionBits) + c.startFraction;
+                    std::vector<uint64_t> start(2 * c.count);
+                    for (auto& v : start) v = rng();
+                    std::vector<uint64_t> want = start;
+                    std::vector<uint64_t> got = start;
+                    int32_t wantLast = 0;
+                    int32_t gotLast = 0;
+                    const auto add = [&](const TMixKernels& k, bool store, std::vector<uint64_t>& sums, int32_t& last) {
+                        return straightOf(k, mode, store)(frames.data(), -static_cast<int32_t>(PositionBias), pos, c.step,
+                                                          c.count, tables, sums.data(), 700,
+                                                          sides ? sums.data() + c.count : nullptr, 300, last);
+                    };
+                    const uint32_t wantPos = add(reference, false, want, wantLast);
+                    const uint32_t gotPos = add(MixKernelsFor(level), inStore, got, gotLast);
+                    const std::string what = std::string(SimdLevelName(level)) + " mode " +
+                                             std::to_string(static_cast<int>(mode)) + (inStore ? " in store " : " ") +
+                                             c.name + (sides ? " two sides" : " one sum");
+                    EXPECT_EQ(gotPos, wantPos) << what;
+                    EXPECT_EQ(gotLast, wantLast) << what;
+                    EXPECT_EQ(got, want) << what;
+                }
+            }
+        }
+    }
+}
+
 TEST(MixKernels, EveryLevelAddsTheSameVolumeProducts) {
     // Volumes within 32 bits take the vector products; wider ones (no real
     // voice has them) must still come out as 64-bit products.
+    // The SSE2 products take volumes up to 2^32 - 1.
     const int64_t volumes[] = {0,         1,         -1,        1024, -700, 65535, std::numeric_limits<int32_t>::max(),
-                               std::numeric_limits<int32_t>::min(), int64_t{1} << 40, -(int64_t{1} << 33) + 5};
+                               std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max(),
+                               int64_t{1} << 32, int64_t{1} << 40, -(int64_t{1} << 33) + 5};
     std::mt19937 rng(11);
     std::vector<int32_t> values(67);
     for (auto& v : values) v = static_cast<int32_t>(rng());
@@ -134,7 +191,7 @@ TEST(MixKernels, EveryLevelAddsTheSameVolumeProducts) {
     for (auto& s : start) s = (uint64_t{rng()} << 32) | rng();
     for (const TSimdLevel level : VectorLevelsHere()) {
         for (const int64_t volume : volumes) {
-            for (const uint32_t count : {1u, 3u, 4u, 5u, 67u}) {
+            for (const uint32_t count : {1u, 3u, 4u, 5u, 8u, 9u, 67u}) {
                 std::vector<uint64_t> want = start;
                 std::vector<uint64_t> got = start;
                 MixKernelsFor(TSimdLevel::Scalar).Accumulate(want.data(), values.data(), volume, count);
