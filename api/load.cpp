@@ -12,6 +12,7 @@
 #include "api/guard.h"
 #include "api/handle.h"
 #include "player/audio_output.h"
+#include "player/interpolation.h"
 #include "player/load_driver.h"
 #include "player/stream.h"
 
@@ -81,6 +82,7 @@ int StartLive(zqp_player& h) {
     p.OnTickContext = &h.Ticks;
     if (h.SubSong >= h.Map.SubSongs.size()) h.SubSong = 0;
     RewindHandle(h);
+    if (!DesignMixing(h.Settings)) WarmKernelTables(h.Settings.Interpolation);
     return ZQP_OK;
 }
 

@@ -72,6 +72,24 @@ TCubicTable MakeCubicTable() {
 
 }  // namespace
 
+namespace {
+
+template <typename TTable>
+void ReadEveryLine(const TTable& table) {
+    constexpr size_t Line = 64;
+    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(table.data());
+    unsigned char sink = 0;
+    for (size_t at = 0; at < sizeof(TTable); at += Line) sink = static_cast<unsigned char>(sink ^ bytes[at]);
+    static_cast<void>(sink);
+}
+
+}  // namespace
+
+void WarmKernelTables(TInterpolation mode) {
+    if (mode == TInterpolation::Sinc) ReadEveryLine(SincTable());
+    if (mode == TInterpolation::Cubic) ReadEveryLine(CubicTable());
+}
+
 const TCubicTable& CubicTable() {
     alignas(64) static const TCubicTable table = MakeCubicTable();
     return table;

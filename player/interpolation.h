@@ -78,6 +78,12 @@ TKernelTables KernelTables() {
     return {};
 }
 
+// Reads the table a mode's kernel uses, a value per cache line: after a load
+// (which walks the whole song) the first frames mixed then find the weights
+// in the cache as every later frame does, instead of fetching one row per
+// frame from memory. Nothing for the modes without a table.
+void WarmKernelTables(TInterpolation mode);
+
 // The sum of the four cubic products, weights times frames. Every product
 // and partial sum fits in 32 bits (the weights' magnitudes add up to at most
 // 1.25 × 2^14), so the products can be taken in 16-bit lanes: with SSE2

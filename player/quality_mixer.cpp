@@ -220,6 +220,48 @@ void CopyLoop(const TLoopView& v, TLoopCopy& copy) {
     for (int64_t j = 0; j < frames; ++j) copy[static_cast<size_t>(j)] = PlayedFrame(v, first + j, v.Start);
 }
 
+// The first frames of a sample, or of its loop for a voice inside the loop,
+// with what plays before them (silence, or the loop's end), copied when a
+// voice is there: every note starts at its sample's first frame, where the
+// taps before the position cannot read the store, and a slow voice would
+// otherwise go frame by frame for many frames until they all can.
+constexpr int64_t HeadFrames = 64;
+constexpr int64_t HeadSlack = 16;  // frames held beyond those the taps reach
+using THeadCopy = std::array<uint16_t, MaxTapsBefore + HeadFrames + HeadSlack>;
+// Below this many frames a copy costs more than it saves.
+constexpr uint32_t LeastHeadFrames = 4;
+
+// Where the head copy of a voice starts: its loop's start inside the loop, else the sample's.
+int64_t HeadOrigin(const TChannel& ch, const TLoopView& v) {
+    return v.Mode != 0 && FrameIndex(ch.SamplePos) >= v.Start ? v.Start : 0;
+}
+
+// Frames from the current position whose taps all lie in the head copy and
+// meet no loop event (capped by limit); 0 where the copy does not serve.
+template <TInterpolation Mode>
+uint32_t HeadFramesOf(const TChannel& ch, const TLoopView& v, int64_t origin, uint32_t limit) {
+    if (v.Data == nullptr || limit == 0 || ch.LoopMode > LoopModePingPongForward) return 0;
+    constexpr TTapSpan span = TapSpanOf(Mode);
+    const uint64_t pos = ch.SamplePos;
+    const uint64_t inc = ch.Increment;
+    const int64_t first = FrameIndex(pos + inc);
+    if (first < origin || first >= origin + span.Before) return 0;
+    int64_t upper = origin + HeadFrames - span.After;
+    // Before its loop a voice reads the frames after the loop's start as they
+    // are, until it enters the loop (then the taps before it wrap).
+    if (v.Mode != 0 && origin < v.Start) upper = std::min(upper, v.Start);
+    if (first >= upper) return 0;
+    const uint32_t free = FramesBeforeEvent(ch, limit);
+    if (free == 0 || inc == 0) return free;
+    const uint64_t frames = (static_cast<uint64_t>(PositionOfFrame(upper)) - 1 - pos) / inc;
+    return static_cast<uint32_t>(std::min<uint64_t>(frames, free));
+}
+
+void CopyHead(const TLoopView& v, int64_t origin, int64_t at, THeadCopy& copy) {
+    for (size_t j = 0; j < copy.size(); ++j)
+        copy[j] = PlayedFrame(v, origin - MaxTapsBefore + static_cast<int64_t>(j), at);
+}
+
 struct TVoiceResult {
     bool Ended = false;     // ran off its sample's end
     uint32_t EndFrame = 0;  // the frame of the run at which it ended
@@ -237,6 +279,7 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
     uint32_t i = first;
     TLoopCopy copy;
     bool copied = false;  // the loop points hold for the run, so one copy serves it
+    THeadCopy head;
     const TKernelTables tables = KernelTables<Mode>();
     const TMixKernels& kernels = MixKernels();
     while (i < end && ch.Active) {
@@ -258,6 +301,16 @@ TVoiceResult MixVoiceQuality(const Player& p, TChannel& ch, TVoiceGain& g, const
                 n = FramesBeforeEvent(ch, end - i);
             } else {
                 n = DirectFrames<Mode>(ch, view, end - i);
+                if (n == 0) {
+                    const int64_t origin = HeadOrigin(ch, view);
+                    const uint32_t headed = HeadFramesOf<Mode>(ch, view, origin, end - i);
+                    if (headed >= LeastHeadFrames) {
+                        CopyHead(view, origin, FrameIndex(ch.SamplePos), head);
+                        data = head.data();
+                        base = static_cast<int32_t>(origin - MaxTapsBefore);
+                        n = headed;
+                    }
+                }
             }
         } else {
             n = DirectFrames<Mode>(ch, view, end - i);
@@ -358,6 +411,10 @@ void Prime(Player& p) {
     TQualityState& q = *p.Mix.Quality;
     for (size_t c = 0; c < p.Channels.size(); ++c) {
         const TChannel& ch = p.Channels[c];
+        // A record without a voice whose track holds nothing is primed
+        // already: what follows would write the same. (A seek or a load
+        // primes, and the 256 tracks are six times a voice's state each.)
+        if (!ch.Active && !q.Held[c]) continue;
         TVoiceTrack& t = q.Tracks[c];
         const bool sounds = VoiceSounds(ch);
         t.Gain = TVoiceGain{};

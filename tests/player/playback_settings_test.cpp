@@ -211,6 +211,63 @@ TEST(Interpolation, EveryModeReadsOnlyWhatPlaysAroundShortLoops) {
             }
 }
 
+// Where a voice starts, at its sample's first frame or back at the start of
+// a long loop, the taps before it read what plays there (silence before the
+// sample, the loop's end inside the loop), whichever way the mixer reads:
+// every value equals the kernel's over a window built frame by frame.
+TEST(Interpolation, TheFirstFramesOfASampleAndOfALoopReadWhatPlaysBeforeThem) {
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        uint32_t start;
+        uint32_t end;
+        uint32_t from;  // the voice's first frame
+    };
+    constexpr uint32_t Length = 1200;
+    const Case cases[] = {
+        {"unlooped, from the start", LoopModeNone, 0, Length, 0},
+        {"loop from frame 20, from the start", LoopModeForward, 20, Length, 0},
+        {"long loop, back at its start", LoopModeForward, 100, 1100, 100},
+        {"whole sample looped, from the start", LoopModeForward, 0, Length, 0},
+    };
+    const auto stored = [](uint32_t i) { return Stored(static_cast<int32_t>((i * 37) % 2000) - 1000); };
+    for (const Case& c : cases)
+        for (const TInterpolation m : {TInterpolation::Linear, TInterpolation::Cubic, TInterpolation::Sinc})
+            for (const uint32_t step : {4096u / 10, 4096u / 3, 4096u * 3 / 2}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << NameOf(m) << ", step " << step);
+                TRig rig({m, false, SeparationDesign});
+                std::vector<uint16_t> frames(Length);
+                for (uint32_t i = 0; i < Length; ++i) frames[i] = stored(i);
+                rig.SetSample(1, frames, frames[0]);
+                rig.Voice(0, 1, FramePos(c.from), step, c.mode, c.start, c.end);
+                const auto left = rig.MixLeft();
+                // What plays at frame i for a voice at frame `at` that has not
+                // wrapped yet: inside the loop, the frames before its start
+                // are those before its end.
+                const auto played = [&](int64_t i, int64_t at) -> uint16_t {
+                    const bool inLoop = c.mode != LoopModeNone && at >= static_cast<int64_t>(c.start);
+                    if (inLoop && i < static_cast<int64_t>(c.start)) i += c.end - c.start;
+                    return i < 0 || i >= static_cast<int64_t>(Length) ? uint16_t{StoredZero} : frames[static_cast<size_t>(i)];
+                };
+                const TKernelTables tables = m == TInterpolation::Sinc    ? KernelTables<TInterpolation::Sinc>()
+                                             : m == TInterpolation::Cubic ? KernelTables<TInterpolation::Cubic>()
+                                                                          : KernelTables<TInterpolation::Linear>();
+                uint32_t pos = FramePos(c.from);
+                for (size_t f = 0; f < 300; ++f) {
+                    pos += step;
+                    const int64_t at = static_cast<int64_t>(pos >> PositionFractionBits) - PositionBias;
+                    std::array<uint16_t, WindowFrames> window{};
+                    for (int32_t k = 0; k < WindowFrames; ++k) window[static_cast<size_t>(k)] = played(at + k - MaxTapsBefore, at);
+                    const uint32_t fraction = pos & ((1u << PositionFractionBits) - 1);
+                    const uint16_t* centre = window.data() + MaxTapsBefore;
+                    const int32_t expected = m == TInterpolation::Sinc    ? Interpolate<TInterpolation::Sinc>(centre, fraction, tables)
+                                             : m == TInterpolation::Cubic ? Interpolate<TInterpolation::Cubic>(centre, fraction, tables)
+                                                                          : Interpolate<TInterpolation::Linear>(centre, fraction, tables);
+                    ASSERT_EQ(left[f], expected) << "frame " << f;
+                }
+            }
+}
+
 TEST(Interpolation, LinearReadsTheLoopStartAfterAForwardEndAndTheMirrorAtATurn) {
     // Frames 100, 200, 300 looped; half-frame steps from the start.
     struct Case {
