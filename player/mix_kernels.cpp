@@ -31,10 +31,6 @@ namespace {
 
 constexpr uint32_t FractionMask = (1u << PositionFractionBits) - 1;
 
-inline const uint16_t* FrameAt(const uint16_t* data, int32_t offset, uint32_t pos) {
-    return data + (static_cast<int32_t>(pos >> PositionFractionBits) + offset);
-}
-
 // A voice's frames addressed from the position alone: the address of frame
 // 0 with the offset taken in once (in address arithmetic, as frame 0 may lie
 // outside the store), so that a frame costs a shift and the load. Added per
@@ -460,6 +456,10 @@ constexpr TMixKernels Sse2Kernels{NearestSse2, NearestSse2, LinearSse2, CubicSse
 // ------------------------------------------------------------------- AVX2
 
 #if defined(__x86_64__)
+
+inline const uint16_t* FrameAt(const uint16_t* data, int32_t offset, uint32_t pos) {
+    return data + (static_cast<int32_t>(pos >> PositionFractionBits) + offset);
+}
 
 // No "fma" among the targets: the compiler would fuse a product with the sum
 // that follows it, whose single rounding changes the values.
