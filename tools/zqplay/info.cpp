@@ -132,8 +132,10 @@ std::string InfoText(const zqplayer::Player& p, const std::string& path) {
     const int orders = p.Orders();
     line("Orders", std::to_string(orders));
     for (int i = 0; i < orders; i += 16) {
-        std::string row = "  " + RightAligned(std::to_string(i), 3) + ":";
-        for (int j = i; j < std::min(orders, i + 16); ++j) row += " " + RightAligned(OrderEntryText(p.OrderPattern(j)), 3);
+        // Appended piece by piece (see ProgressLine in play_screen.cpp).
+        std::string row = "  ";
+        row.append(RightAligned(std::to_string(i), 3)).append(":");
+        for (int j = i; j < std::min(orders, i + 16); ++j) row.append(" ").append(RightAligned(OrderEntryText(p.OrderPattern(j)), 3));
         out += row + '\n';
     }
 

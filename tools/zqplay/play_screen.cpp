@@ -78,8 +78,11 @@ std::string ProgressLine(const TScreenInfo& info, int width) {
         filled = static_cast<int>(std::lround(part * bar));
     }
     const char rest = info.Duration < 0 ? '?' : '.';
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), rest) + "]" +
-           tail;
+    // Appended piece by piece: a literal joined in front of a string made GCC 12
+    // warn of overlapping copies that cannot happen.
+    std::string line = "[";
+    line.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(bar - filled), rest).append("]").append(tail);
+    return line;
 }
 
 // One meter per channel, spaced when there is room, side by side when not.
