@@ -384,8 +384,9 @@ void BuildSongMap(Player& p, uint64_t capFrames, TSongMap& map) {
     TakeSnapshot(p, *map.Base);
     const int orders = std::max<int>(OrderPositions(p), p.Song.StoredOrders);
     std::array<bool, 256> covered{};
-    // A checkpoint a second at first; thinned below when the song is long.
-    const uint64_t interval = p.MixRate;
+    // Two checkpoints a second at first (a seek runs a quarter of a second of
+    // ticks on average); thinned below when the song is long.
+    const uint64_t interval = p.MixRate / 2;
     uint64_t walked = 0;
     if (p.PlayState.SequencerOn) {
         for (int order = -1; order < orders && map.SubSongs.size() < MaxSubSongs; ++order) {
