@@ -22,6 +22,7 @@
 // WebAssembly's 128-bit vectors take the SSE2 kernels as they stand: the
 // compiler maps each intrinsic to SIMD128 with the same lane results.
 #include <emmintrin.h>
+#include <wasm_simd128.h>
 #define ZQ_SSE2_KERNELS 1
 #endif
 
@@ -147,6 +148,18 @@ constexpr TMixKernels ScalarKernels{FrameByFrame<TInterpolation::Nearest>, Frame
 constexpr float RoundingShifter = 12582912.0f;  // 1.5 × 2^23
 
 // ------------------------------------------------------------------- SSE2
+
+// Floats that hold whole numbers well inside the 32-bit range, as integers.
+// The web build maps the SSE2 conversion to a loop over the lanes (x86 and
+// WebAssembly disagree on floats out of range, which never come here); its
+// own saturating conversion gives the same values in one instruction.
+inline __m128i WholeFloatsToInt(__m128 x) {
+#if defined(__wasm_simd128__)
+    return static_cast<__m128i>(wasm_i32x4_trunc_sat_f32x4(static_cast<v128_t>(x)));
+#else
+    return _mm_cvttps_epi32(x);
+#endif
+}
 
 // The sinc kernels read a block's frames as floats from a span converted
 // once per block: at a step of about a frame, every frame is a tap of eight
@@ -280,7 +293,7 @@ __attribute__((always_inline)) inline void SincBlockBy4(const TSpanWalk& from, u
         const __m128 sum = _mm_add_ps(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)),
                                       _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
         const __m128 rounded = _mm_sub_ps(_mm_add_ps(sum, shifter), shifter);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_cvttps_epi32(rounded));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), WholeFloatsToInt(rounded));
     }
     for (; i < count; ++i) {
         walk.Pos += walk.Step;
