@@ -462,22 +462,41 @@ void MixBuffer(Player& p, uint8_t* destination) {
     MixFrames(p, destination, MixBufferBytes / BytesPerFrame(p.PlayState.OutputMode));
 }
 
+namespace {
+
+// Settings only reach the player through SetPlaybackSettings, which makes
+// the quality mixer's state; without it the design's mixing is all there is.
+bool MixesByDesign(const Player& p) { return DesignMixing(p.Settings) || !p.Mix.Quality; }
+
+// Clears a run's sums and mixes every voice into them; returns whether the
+// left and right sums are in use (else only the centre ones).
+bool MixRun(Player& p, const TMixRun& run, bool design, TActiveVoices& voices) {
+    if (design && !p.Loading) FindActiveVoices(p, voices);
+    // Left and right sums are cleared and read only when a voice uses them.
+    const bool sides = !p.Loading && (!design || voices.Sides);
+    if (sides) {
+        std::fill_n(run.Left, run.Frames, 0);
+        std::fill_n(run.Right, run.Frames, 0);
+    }
+    std::fill_n(run.Centre, run.Frames, 0);
+    if (!p.Loading) {
+        if (design)
+            MixRunDesign(p, voices, run);
+        else
+            MixRunQuality(p, run);
+    }
+    return sides;
+}
+
+}  // namespace
+
 void MixFramesUnheard(Player& p, uint32_t frames) {
     if (p.Loading) return;
-    const bool design = DesignMixing(p.Settings) || !p.Mix.Quality;
+    const bool design = MixesByDesign(p);
     TActiveVoices voices;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(frames - done, MixRunFrames);
-        const TMixRun run{p.Mix.Left.data(), p.Mix.Right.data(), p.Mix.Centre.data(), n};
-        std::fill_n(run.Left, n, 0);
-        std::fill_n(run.Right, n, 0);
-        std::fill_n(run.Centre, n, 0);
-        if (design) {
-            FindActiveVoices(p, voices);
-            MixRunDesign(p, voices, run);
-        } else {
-            MixRunQuality(p, run);
-        }
+        MixRun(p, TMixRun{p.Mix.Left.data(), p.Mix.Right.data(), p.Mix.Centre.data(), n}, design, voices);
         done += n;
     }
 }
@@ -487,29 +506,14 @@ void MixFrames(Player& p, uint8_t* destination, uint32_t totalFrames, float* flo
     const int64_t divisor = MixDivisor(p.AmplificationIndex, ps.ChannelCount);
     const uint8_t mode = ps.OutputMode;
     const uint32_t bytesPerFrame = BytesPerFrame(mode);
-    // Settings only reach the player through SetPlaybackSettings, which makes
-    // the quality mixer's state; without it the design's mixing is all there is.
-    const bool design = DesignMixing(p.Settings) || !p.Mix.Quality;
+    const bool design = MixesByDesign(p);
     int32_t clipCount = 0;
 
     TActiveVoices voices;
     for (uint32_t done = 0; done < totalFrames;) {
         const uint32_t frames = std::min({totalFrames - done, FramesUntilTick(ps), MixRunFrames});
         const TMixRun run{p.Mix.Left.data(), p.Mix.Right.data(), p.Mix.Centre.data(), frames};
-        if (design && !p.Loading) FindActiveVoices(p, voices);
-        // Left and right sums are cleared and read only when a voice uses them.
-        const bool sides = !p.Loading && (!design || voices.Sides);
-        if (sides) {
-            std::fill_n(run.Left, frames, 0);
-            std::fill_n(run.Right, frames, 0);
-        }
-        std::fill_n(run.Centre, frames, 0);
-        if (!p.Loading) {
-            if (design)
-                MixRunDesign(p, voices, run);
-            else
-                MixRunQuality(p, run);
-        }
+        const bool sides = MixRun(p, run, design, voices);
         clipCount += ConvertRun(p.Mix, frames, divisor, p.OutputGain, sides, mode, destination + done * bytesPerFrame);
         if (floats != nullptr) {
             const bool stereo = FloatChannels(mode) == 2;

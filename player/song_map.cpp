@@ -365,11 +365,20 @@ uint32_t StepToNextTick(Player& p) {
     return step;
 }
 
-void StartSongMap(const Player& p, TSongMap& map) {
+namespace {
+
+// An empty map with the player's state as its base.
+void BeginMap(const Player& p, TSongMap& map) {
     map = TSongMap{};
     map.Base = NewSnapshot();
     map.Scratch = NewSnapshot();
     TakeSnapshot(p, *map.Base);
+}
+
+}  // namespace
+
+void StartSongMap(const Player& p, TSongMap& map) {
+    BeginMap(p, map);
     TSubSong sub;
     sub.FirstOrder = p.PlayState.CurrentOrder;
     sub.Speed = p.PlayState.Speed;
@@ -378,10 +387,7 @@ void StartSongMap(const Player& p, TSongMap& map) {
 }
 
 void BuildSongMap(Player& p, uint64_t capFrames, TSongMap& map) {
-    map = TSongMap{};
-    map.Base = NewSnapshot();
-    map.Scratch = NewSnapshot();
-    TakeSnapshot(p, *map.Base);
+    BeginMap(p, map);
     const int orders = std::max<int>(OrderPositions(p), p.Song.StoredOrders);
     std::array<bool, 256> covered{};
     // Two checkpoints a second at first (a seek runs a quarter of a second of
