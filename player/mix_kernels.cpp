@@ -314,36 +314,53 @@ inline __m128i CubicPairs(const uint16_t* a, const uint16_t* b, const TCubicTabl
     return _mm_madd_epi16(_mm_xor_si128(frames, _mm_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
 }
 
-// Four frames at a time; inlined into the AVX2 level too, where its 128-bit
-// lanes beat a 256-bit version (whose lanes took more assembling than they
-// saved).
-__attribute__((always_inline)) inline uint32_t CubicBy4(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step,
-                                                        uint32_t count, const TKernelTables& tables, int32_t* out) {
-    const TCubicTable& table = *tables.Cubic;
-    const __m128i half = _mm_set1_epi32(1 << (CubicScaleBits - 1));
-    const TFrameBase frames(data, offset);
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const uint32_t p0 = pos + step;
-        const uint32_t p1 = p0 + step;
-        const uint32_t p2 = p1 + step;
-        const uint32_t p3 = p2 + step;
-        pos = p3;
-        const __m128 m01 = _mm_castsi128_ps(
-            CubicPairs(frames.At(p0), frames.At(p1), table, p0 & FractionMask, p1 & FractionMask));
-        const __m128 m23 = _mm_castsi128_ps(
-            CubicPairs(frames.At(p2), frames.At(p3), table, p2 & FractionMask, p3 & FractionMask));
-        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m128i sum = _mm_add_epi32(_mm_add_epi32(even, odd), half);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(sum, CubicScaleBits));
-    }
-    return FrameByFrame<TInterpolation::Cubic>(data, offset, pos, step, count - i, tables, out + i);
+// The values of the next four frames; pos moves past them.
+__attribute__((always_inline)) inline __m128i CubicFour(const TFrameBase& frames, const TCubicTable& table,
+                                                        uint32_t& pos, uint32_t step) {
+    const uint32_t p0 = pos + step;
+    const uint32_t p1 = p0 + step;
+    const uint32_t p2 = p1 + step;
+    const uint32_t p3 = p2 + step;
+    pos = p3;
+    const __m128 m01 =
+        _mm_castsi128_ps(CubicPairs(frames.At(p0), frames.At(p1), table, p0 & FractionMask, p1 & FractionMask));
+    const __m128 m23 =
+        _mm_castsi128_ps(CubicPairs(frames.At(p2), frames.At(p3), table, p2 & FractionMask, p3 & FractionMask));
+    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(even, odd), _mm_set1_epi32(1 << (CubicScaleBits - 1)));
+    return _mm_srai_epi32(sum, CubicScaleBits);
 }
 
-uint32_t CubicSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                   const TKernelTables& tables, int32_t* out) {
-    return CubicBy4(data, offset, pos, step, count, tables, out);
+// The kernels below make four values at a time through a producer: a small
+// object whose Next gives the values of the four frames after pos and moves
+// pos past them. The block kernels store them; the straight ones weigh them
+// where they are, without a block on the stack between the two.
+struct TCubicFours {
+    static constexpr TInterpolation Mode = TInterpolation::Cubic;
+    TFrameBase Frames;
+    const TCubicTable& Table;
+    uint32_t Step;
+    TCubicFours(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables& tables)
+        : Frames(data, offset), Table(*tables.Cubic), Step(step) {}
+    __attribute__((always_inline)) __m128i Next(uint32_t& pos) const { return CubicFour(Frames, Table, pos, Step); }
+};
+
+// Inlined into the AVX2 level too, where the cubic's 128-bit lanes beat a
+// 256-bit version (whose lanes took more assembling than they saved).
+template <class Values>
+__attribute__((always_inline)) inline uint32_t By4(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step,
+                                                   uint32_t count, const TKernelTables& tables, int32_t* out) {
+    const Values values(data, offset, step, tables);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), values.Next(pos));
+    return FrameByFrame<Values::Mode>(data, offset, pos, step, count - i, tables, out + i);
+}
+
+template <class Values>
+uint32_t By4Sse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                 const TKernelTables& tables, int32_t* out) {
+    return By4<Values>(data, offset, pos, step, count, tables, out);
 }
 
 // sums[i] += volume × values[i] two frames to a multiply: the unsigned
@@ -415,53 +432,127 @@ inline void WordsAt(const TFrameBase& frames, uint32_t& pos, uint32_t step, __m1
                                static_cast<int32_t>(p[3]));
 }
 
-uint32_t NearestSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                     const TKernelTables& tables, int32_t* out) {
-    const TFrameBase frames(data, offset);
-    const __m128i zero = _mm_set1_epi32(StoredZero);
-    const __m128i low16 = _mm_set1_epi32(0xFFFF);
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+struct TNearestFours {
+    static constexpr TInterpolation Mode = TInterpolation::Nearest;
+    TFrameBase Frames;
+    uint32_t Step;
+    TNearestFours(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables&)
+        : Frames(data, offset), Step(step) {}
+    __m128i Next(uint32_t& pos) const {
         __m128i words;
         __m128i positions;
-        WordsAt(frames, pos, step, words, positions);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(_mm_and_si128(words, low16), zero));
+        WordsAt(Frames, pos, Step, words, positions);
+        return _mm_sub_epi32(_mm_and_si128(words, _mm_set1_epi32(0xFFFF)), _mm_set1_epi32(StoredZero));
     }
-    return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
-}
+};
 
 // (s1 - s0) × fraction in one multiply-add of the 16-bit pair (s0, s1) with
 // (-fraction, fraction): every product and their sum fit in 32 bits.
-uint32_t LinearSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                    const TKernelTables& tables, int32_t* out) {
-    const TFrameBase frames(data, offset);
-    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(-StoredZero));
-    const __m128i fraction = _mm_set1_epi32(static_cast<int32_t>(FractionMask));
-    const __m128i low16 = _mm_set1_epi32(0xFFFF);
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+struct TLinearFours {
+    static constexpr TInterpolation Mode = TInterpolation::Linear;
+    TFrameBase Frames;
+    uint32_t Step;
+    TLinearFours(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables&)
+        : Frames(data, offset), Step(step) {}
+    __m128i Next(uint32_t& pos) const {
         __m128i words;
         __m128i positions;
-        WordsAt(frames, pos, step, words, positions);
-        const __m128i pairs = _mm_xor_si128(words, flip);
-        const __m128i f = _mm_and_si128(positions, fraction);
-        const __m128i weights =
-            _mm_or_si128(_mm_slli_epi32(f, 16), _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), f), low16));
+        WordsAt(Frames, pos, Step, words, positions);
+        const __m128i pairs = _mm_xor_si128(words, _mm_set1_epi16(static_cast<int16_t>(-StoredZero)));
+        const __m128i f = _mm_and_si128(positions, _mm_set1_epi32(static_cast<int32_t>(FractionMask)));
+        const __m128i weights = _mm_or_si128(_mm_slli_epi32(f, 16),
+                                             _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), f), _mm_set1_epi32(0xFFFF)));
         const __m128i slope = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), PositionFractionBits);
         const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(s0, slope));
+        return _mm_add_epi32(s0, slope);
     }
-    return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
+};
+
+constexpr auto NearestSse2 = By4Sse2<TNearestFours>;
+constexpr auto LinearSse2 = By4Sse2<TLinearFours>;
+constexpr auto CubicSse2 = By4Sse2<TCubicFours>;
+
+// sums[0..4) += volume × values for one volume. WebAssembly multiplies
+// signed 32-bit lanes into 64 bits itself; SSE2 only unsigned ones, and
+// takes the trick of AccumulateSse2.
+class TWeighFours {
+public:
+    static bool Takes(int64_t volume) {
+#if defined(__wasm_simd128__)
+        return volume == static_cast<int32_t>(volume);
+#else
+        return volume >= 0 && volume <= int64_t{UINT32_MAX};
+#endif
+    }
+    explicit TWeighFours(int64_t volume)
+        : volume_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(volume))))
+#if !defined(__wasm_simd128__)
+          ,
+          lift_(_mm_set1_epi64x(static_cast<int64_t>(uint64_t{static_cast<uint32_t>(volume)} << 31)))
+#endif
+    {
+    }
+    void AddTo(uint64_t* sums, __m128i values) const {
+        __m128i* s = reinterpret_cast<__m128i*>(sums);
+#if defined(__wasm_simd128__)
+        const auto v = static_cast<v128_t>(values);
+        const auto w = static_cast<v128_t>(volume_);
+        _mm_storeu_si128(s, _mm_add_epi64(_mm_loadu_si128(s), static_cast<__m128i>(wasm_i64x2_extmul_low_i32x4(v, w))));
+        _mm_storeu_si128(s + 1,
+                         _mm_add_epi64(_mm_loadu_si128(s + 1), static_cast<__m128i>(wasm_i64x2_extmul_high_i32x4(v, w))));
+#else
+        const __m128i x = _mm_xor_si128(values, _mm_set1_epi32(INT32_MIN));
+        const __m128i even = _mm_sub_epi64(_mm_mul_epu32(x, volume_), lift_);  // frames 0 and 2
+        const __m128i odd = _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), volume_), lift_);
+        _mm_storeu_si128(s, _mm_add_epi64(_mm_loadu_si128(s), _mm_unpacklo_epi64(even, odd)));
+        _mm_storeu_si128(s + 1, _mm_add_epi64(_mm_loadu_si128(s + 1), _mm_unpackhi_epi64(even, odd)));
+#endif
+    }
+
+private:
+    __m128i volume_;
+#if !defined(__wasm_simd128__)
+    __m128i lift_;
+#endif
+};
+
+// A straight voice four frames at a time with its products in the same
+// pass; the last frames, and volumes the products cannot take, go frame by
+// frame.
+template <class Values>
+uint32_t StraightSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                      const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
+                      int64_t secondVolume, int32_t& last) {
+    uint32_t i = 0;
+    if (count >= 4 && TWeighFours::Takes(firstVolume) && (second == nullptr || TWeighFours::Takes(secondVolume))) {
+        const Values values(data, offset, step, tables);
+        const TWeighFours l(firstVolume);
+        __m128i v = _mm_setzero_si128();
+        if (second == nullptr) {
+            for (; i + 4 <= count; i += 4) {
+                v = values.Next(pos);
+                l.AddTo(first + i, v);
+            }
+        } else {
+            const TWeighFours r(secondVolume);
+            for (; i + 4 <= count; i += 4) {
+                v = values.Next(pos);
+                l.AddTo(first + i, v);
+                r.AddTo(second + i, v);
+            }
+        }
+        last = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (i == count) return pos;
+    }
+    return StraightFrameByFrame<Values::Mode>(data, offset, pos, step, count - i, tables, first + i, firstVolume,
+                                              second ? second + i : nullptr, secondVolume, last);
 }
 
-// Every path by blocks, values then products: with the products two to a
-// multiply, that beats the one-pass loops wherever a voice has two sides
-// (and ties with them in the centre).
+// The sinc kernel's values come a block at a time out of its span, and
+// are weighed after it.
 constexpr TMixKernels Sse2Kernels{NearestSse2, NearestSse2, LinearSse2, CubicSse2, SincSse2, AccumulateSse2, NoConvert,
-                                  StraightByBlocks<NearestSse2, AccumulateSse2, AccumulateBothSse2>,
-                                  StraightByBlocks<NearestSse2, AccumulateSse2, AccumulateBothSse2>,
-                                  StraightByBlocks<LinearSse2, AccumulateSse2, AccumulateBothSse2>,
-                                  StraightByBlocks<CubicSse2, AccumulateSse2, AccumulateBothSse2>,
+                                  StraightSse2<TNearestFours>, StraightSse2<TNearestFours>,
+                                  StraightSse2<TLinearFours>, StraightSse2<TCubicFours>,
                                   StraightByBlocks<SincSse2, AccumulateSse2, AccumulateBothSse2>};
 
 #endif  // ZQ_SSE2_KERNELS
@@ -504,52 +595,61 @@ ZQ_AVX2 inline __m256i PairsAt(const uint16_t* data, int32_t offset, __m256i pos
     return _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 
+// The kernels below make eight values at a time through a producer: a
+// small object whose Next gives the values of the eight frames after pos
+// and moves pos past them. The block kernels store them; the straight ones
+// weigh them where they are (their store and reload through a block on the
+// stack were a fifth of the cubic's work).
+
 // One 32-bit read per frame also fetches the frame after it, which every
 // caller keeps readable; the low half is the frame itself.
-ZQ_AVX2 uint32_t NearestAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                             const TKernelTables& tables, int32_t* out) {
-    const __m256i zero = _mm256_set1_epi32(StoredZero);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i p = NextPositions(pos, step);
-        pos += 8 * step;
-        const __m256i both = PairsAt(data, offset, p);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(_mm256_and_si256(both, low16), zero));
+struct TNearestValues {
+    static constexpr TInterpolation Mode = TInterpolation::Nearest;
+    TFrameBase Frames;
+    const uint16_t* Data;
+    int32_t Offset;
+    uint32_t Step;
+    TNearestValues(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables&)
+        : Frames(data, offset), Data(data), Offset(offset), Step(step) {}
+    ZQ_AVX2 __m256i Next(uint32_t& pos) const {
+        const __m256i p = NextPositions(pos, Step);
+        pos += 8 * Step;
+        const __m256i both = PairsAt(Data, Offset, p);
+        return _mm256_sub_epi32(_mm256_and_si256(both, _mm256_set1_epi32(0xFFFF)), _mm256_set1_epi32(StoredZero));
     }
-    if (i == count) return pos;
-    LeaveAvx();
-    return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
-}
+};
 
 // The design's mixing, where a voice steps at most about two frames a frame
 // (nearly every voice): the four frames of each half-vector then lie within
 // eight stored frames, which one load and one byte shuffle fetch. A block
-// whose frames spread wider goes the way of NearestAvx2. Reads up to seven
+// whose frames spread wider goes the way of TNearestValues. Reads up to seven
 // frames beyond the voice's frames.
-ZQ_AVX2 uint32_t NearestNearbyAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                                   const TKernelTables& tables, int32_t* out) {
-    const __m256i zero = _mm256_set1_epi32(StoredZero);
-    const __m256i off = _mm256_set1_epi32(offset);
-    const __m256i seven = _mm256_set1_epi32(7);
-    // Bytes 2r and 2r + 1 of the window into the low half of a lane, zeros above.
-    const __m256i lowBytes = _mm256_set1_epi32(static_cast<int32_t>(0x80800100u));
+struct TNearbyValues {
+    static constexpr TInterpolation Mode = TInterpolation::Nearest;
+    const uint16_t* Data;
+    int32_t Offset;
+    uint32_t Step;
     // A forward half-vector starts at its first frame, a backward one at its last.
-    const bool backward = step > (1u << 31);
-    const uint32_t firstLane = backward ? 4 : 1;
-    const uint32_t secondLane = backward ? 8 : 5;
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i p = NextPositions(pos, step);
-        const __m256i index = _mm256_add_epi32(_mm256_srli_epi32(p, PositionFractionBits), off);
-        const __m256i start = backward ? _mm256_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3))
+    bool Backward;
+    uint32_t FirstLane;
+    uint32_t SecondLane;
+    TNearbyValues(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables&)
+        : Data(data), Offset(offset), Step(step), Backward(step > (1u << 31)), FirstLane(Backward ? 4 : 1),
+          SecondLane(Backward ? 8 : 5) {}
+    ZQ_AVX2 __m256i Next(uint32_t& pos) const {
+        const __m256i seven = _mm256_set1_epi32(7);
+        // Bytes 2r and 2r + 1 of the window into the low half of a lane, zeros above.
+        const __m256i lowBytes = _mm256_set1_epi32(static_cast<int32_t>(0x80800100u));
+        const __m256i p = NextPositions(pos, Step);
+        const __m256i index = _mm256_add_epi32(_mm256_srli_epi32(p, PositionFractionBits), _mm256_set1_epi32(Offset));
+        const __m256i start = Backward ? _mm256_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3))
                                        : _mm256_shuffle_epi32(index, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256i r = _mm256_sub_epi32(index, start);
         __m256i values;
         if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi32(r, seven),
                                                  _mm256_cmpgt_epi32(_mm256_setzero_si256(), r))) == 0) {
-            const uint16_t* a = FrameAt(data, offset, pos + firstLane * step);
-            const uint16_t* b = FrameAt(data, offset, pos + secondLane * step);
+            const uint16_t* a = FrameAt(Data, Offset, pos + FirstLane * Step);
+            const uint16_t* b = FrameAt(Data, Offset, pos + SecondLane * Step);
             const __m256i window = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
@@ -557,43 +657,112 @@ ZQ_AVX2 uint32_t NearestNearbyAvx2(const uint16_t* data, int32_t offset, uint32_
                 _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 9), _mm256_slli_epi32(r, 1)), lowBytes);
             values = _mm256_shuffle_epi8(window, control);
         } else {
-            values = _mm256_and_si256(PairsAt(data, offset, p), _mm256_set1_epi32(0xFFFF));
+            values = _mm256_and_si256(PairsAt(Data, Offset, p), _mm256_set1_epi32(0xFFFF));
         }
-        pos += 8 * step;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(values, zero));
+        pos += 8 * Step;
+        return _mm256_sub_epi32(values, _mm256_set1_epi32(StoredZero));
     }
+};
+
+struct TLinearValues {
+    static constexpr TInterpolation Mode = TInterpolation::Linear;
+    const uint16_t* Data;
+    int32_t Offset;
+    uint32_t Step;
+    TLinearValues(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables&)
+        : Data(data), Offset(offset), Step(step) {}
+    ZQ_AVX2 __m256i Next(uint32_t& pos) const {
+        const __m256i zero = _mm256_set1_epi32(StoredZero);
+        const __m256i p = NextPositions(pos, Step);
+        pos += 8 * Step;
+        // One 32-bit read per frame fetches both of its taps.
+        const __m256i both = PairsAt(Data, Offset, p);
+        const __m256i s0 = _mm256_sub_epi32(_mm256_and_si256(both, _mm256_set1_epi32(0xFFFF)), zero);
+        const __m256i s1 = _mm256_sub_epi32(_mm256_srli_epi32(both, 16), zero);
+        const __m256i slope = _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0),
+                                                 _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int32_t>(FractionMask))));
+        return _mm256_add_epi32(s0, _mm256_srai_epi32(slope, PositionFractionBits));
+    }
+};
+
+// The cubic's values four at a time in 128-bit lanes (eight lanes took more
+// assembling, two frames' words and two rows for each half, than they saved).
+struct TCubicValues {
+    static constexpr TInterpolation Mode = TInterpolation::Cubic;
+    TFrameBase Frames;
+    const TCubicTable& Table;
+    uint32_t Step;
+    TCubicValues(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables& tables)
+        : Frames(data, offset), Table(*tables.Cubic), Step(step) {}
+    ZQ_AVX2 __m256i Next(uint32_t& pos) const {
+        const __m128i low = CubicFour(Frames, Table, pos, Step);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), CubicFour(Frames, Table, pos, Step), 1);
+    }
+};
+
+template <class Values>
+ZQ_AVX2 uint32_t By8Avx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                         const TKernelTables& tables, int32_t* out) {
+    const Values values(data, offset, step, tables);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), values.Next(pos));
     if (i == count) return pos;
     LeaveAvx();
-    return FrameByFrame<TInterpolation::Nearest>(data, offset, pos, step, count - i, tables, out + i);
+    return FrameByFrame<Values::Mode>(data, offset, pos, step, count - i, tables, out + i);
 }
 
-ZQ_AVX2 uint32_t LinearAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
-                            const TKernelTables& tables, int32_t* out) {
-    const __m256i zero = _mm256_set1_epi32(StoredZero);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i fraction = _mm256_set1_epi32(static_cast<int32_t>(FractionMask));
+constexpr auto NearestAvx2 = By8Avx2<TNearestValues>;
+constexpr auto NearestNearbyAvx2 = By8Avx2<TNearbyValues>;
+constexpr auto LinearAvx2 = By8Avx2<TLinearValues>;
+
+// sums[0..8) += volume × values, the volume within 32 bits (the signed
+// 32 × 32-bit product of the lanes is then the exact 64-bit one).
+ZQ_AVX2 inline void AddWeighed(uint64_t* sums, __m256i values, __m256i volume) {
+    __m256i* s = reinterpret_cast<__m256i*>(sums);
+    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(values));
+    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(values, 1));
+    _mm256_storeu_si256(s, _mm256_add_epi64(_mm256_loadu_si256(s), _mm256_mul_epi32(low, volume)));
+    _mm256_storeu_si256(s + 1, _mm256_add_epi64(_mm256_loadu_si256(s + 1), _mm256_mul_epi32(high, volume)));
+}
+
+// A straight voice eight frames at a time with its products in the same
+// pass; the last frames, and volumes beyond 32 bits, go the way of `Rest`.
+template <class Values, TMixStraight Rest>
+ZQ_AVX2 uint32_t StraightAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                              const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
+                              int64_t secondVolume, int32_t& last) {
+    const auto fits = [](int64_t v) { return v == static_cast<int32_t>(v); };
     uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i p = NextPositions(pos, step);
-        pos += 8 * step;
-        // One 32-bit read per frame fetches both of its taps.
-        const __m256i both = PairsAt(data, offset, p);
-        const __m256i s0 = _mm256_sub_epi32(_mm256_and_si256(both, low16), zero);
-        const __m256i s1 = _mm256_sub_epi32(_mm256_srli_epi32(both, 16), zero);
-        const __m256i slope = _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), _mm256_and_si256(p, fraction));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_add_epi32(s0, _mm256_srai_epi32(slope, PositionFractionBits)));
+    if (count >= 8 && fits(firstVolume) && fits(secondVolume)) {
+        const Values values(data, offset, step, tables);
+        const __m256i l = _mm256_set1_epi64x(firstVolume);
+        const __m256i r = _mm256_set1_epi64x(secondVolume);
+        __m256i v = _mm256_setzero_si256();
+        if (second == nullptr) {
+            for (; i + 8 <= count; i += 8) {
+                v = values.Next(pos);
+                AddWeighed(first + i, v, l);
+            }
+        } else {
+            for (; i + 8 <= count; i += 8) {
+                v = values.Next(pos);
+                AddWeighed(first + i, v, l);
+                AddWeighed(second + i, v, r);
+            }
+        }
+        last = _mm256_extract_epi32(v, 7);
+        if (i == count) return pos;
     }
-    if (i == count) return pos;
     LeaveAvx();
-    return FrameByFrame<TInterpolation::Linear>(data, offset, pos, step, count - i, tables, out + i);
+    return Rest(data, offset, pos, step, count - i, tables, first + i, firstVolume, second ? second + i : nullptr,
+                secondVolume, last);
 }
 
 // The SSE2 kernel in AVX encoding: eight lanes took more assembling (two
 // frames' words and two rows for each 128-bit half) than they saved.
 ZQ_AVX2 uint32_t CubicAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
                            const TKernelTables& tables, int32_t* out) {
-    return CubicBy4(data, offset, pos, step, count, tables, out);
+    return By4<TCubicFours>(data, offset, pos, step, count, tables, out);
 }
 
 ZQ_AVX2 void ConvertFramesAvx2(const uint16_t* from, uint32_t count, float* to) {
@@ -734,12 +903,18 @@ ZQ_AVX2 uint32_t ConvertShiftedAvx2(const uint64_t* left, const uint64_t* right,
 
 #undef ZQ_AVX2
 
+// The straight kernels' last frames, and their volumes beyond 32 bits.
+constexpr auto StraightNearestAvx2 = StraightByBlocks<NearestAvx2, AccumulateAvx2, AccumulateBothAvx2>;
+constexpr auto StraightNearbyAvx2 = StraightByBlocks<NearestNearbyAvx2, AccumulateAvx2, AccumulateBothAvx2>;
+constexpr auto StraightLinearAvx2 = StraightByBlocks<LinearAvx2, AccumulateAvx2, AccumulateBothAvx2>;
+constexpr auto StraightCubicAvx2 = StraightByBlocks<CubicAvx2, AccumulateAvx2, AccumulateBothAvx2>;
+
 constexpr TMixKernels Avx2Kernels{NearestAvx2, NearestNearbyAvx2, LinearAvx2, CubicAvx2, SincAvx2,
                                   AccumulateAvx2, ConvertShiftedAvx2,
-                                  StraightByBlocks<NearestAvx2, AccumulateAvx2, AccumulateBothAvx2>,
-                                  StraightByBlocks<NearestNearbyAvx2, AccumulateAvx2, AccumulateBothAvx2>,
-                                  StraightByBlocks<LinearAvx2, AccumulateAvx2, AccumulateBothAvx2>,
-                                  StraightByBlocks<CubicAvx2, AccumulateAvx2, AccumulateBothAvx2>,
+                                  StraightAvx2<TNearestValues, StraightNearestAvx2>,
+                                  StraightAvx2<TNearbyValues, StraightNearbyAvx2>,
+                                  StraightAvx2<TLinearValues, StraightLinearAvx2>,
+                                  StraightAvx2<TCubicValues, StraightCubicAvx2>,
                                   StraightByBlocks<SincAvx2, AccumulateAvx2, AccumulateBothAvx2>};
 
 #endif  // __x86_64__

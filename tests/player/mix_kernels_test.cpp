@@ -131,6 +131,25 @@ TEST(MixKernels, EveryLevelGivesTheFrameByFrameValuesAndPosition) {
 
 // The kernels with their products, as the mixer calls them for a voice
 // without filter or ramp: into one sum and into two.
+struct TStraightVolumes {
+    int64_t First;
+    int64_t Second;
+    bool Sides;
+};
+
+std::vector<TStraightVolumes> StraightVolumes() {
+    constexpr int64_t maxSigned = std::numeric_limits<int32_t>::max();
+    constexpr int64_t maxUnsigned = std::numeric_limits<uint32_t>::max();
+    return {{700, 0, false},
+            {700, 300, true},
+            {maxSigned, -1, true},
+            {maxSigned + 1, 0, false},
+            {maxUnsigned, 2, true},
+            {maxUnsigned + 1, 0, false},
+            {-5, maxUnsigned + 1, true},
+            {std::numeric_limits<int32_t>::min(), 0, false}};
+}
+
 TEST(MixKernels, EveryLevelAddsTheFrameByFrameProductsStraight) {
     const std::vector<uint16_t> frames = TestFrames(12000);
     const TKernelTables tables{&SincTable(), &CubicTable()};
@@ -148,7 +167,10 @@ TEST(MixKernels, EveryLevelAddsTheFrameByFrameProductsStraight) {
                                             std::pair{TInterpolation::Linear, false}, std::pair{TInterpolation::Cubic, false},
                                             std::pair{TInterpolation::Sinc, false}}) {
             for (const TKernelCase& c : KernelCases()) {
-                for (const bool sides : {false, true}) {
+                // Real volumes, then the edges of the vector products' ranges
+                // (32-bit signed and unsigned), where the straight kernels
+                // hand the voice on to a slower path.
+                for (const auto& [firstVolume, secondVolume, sides] : StraightVolumes()) {
                     const uint32_t pos = ((c.startFrame + PositionBias) << PositionFractionBits) + c.startFraction;
                     std::vector<uint64_t> start(2 * c.count);
                     for (auto& v : start) v = rng();
@@ -158,14 +180,15 @@ TEST(MixKernels, EveryLevelAddsTheFrameByFrameProductsStraight) {
                     int32_t gotLast = 0;
                     const auto add = [&](const TMixKernels& k, bool store, std::vector<uint64_t>& sums, int32_t& last) {
                         return straightOf(k, mode, store)(frames.data(), -static_cast<int32_t>(PositionBias), pos, c.step,
-                                                          c.count, tables, sums.data(), 700,
-                                                          sides ? sums.data() + c.count : nullptr, 300, last);
+                                                          c.count, tables, sums.data(), firstVolume,
+                                                          sides ? sums.data() + c.count : nullptr, secondVolume, last);
                     };
                     const uint32_t wantPos = add(reference, false, want, wantLast);
                     const uint32_t gotPos = add(MixKernelsFor(level), inStore, got, gotLast);
                     const std::string what = std::string(SimdLevelName(level)) + " mode " +
                                              std::to_string(static_cast<int>(mode)) + (inStore ? " in store " : " ") +
-                                             c.name + (sides ? " two sides" : " one sum");
+                                             c.name + (sides ? " two sides" : " one sum") + " volumes " +
+                                             std::to_string(firstVolume) + "/" + std::to_string(secondVolume);
                     EXPECT_EQ(gotPos, wantPos) << what;
                     EXPECT_EQ(gotLast, wantLast) << what;
                     EXPECT_EQ(got, want) << what;
