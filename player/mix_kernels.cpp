@@ -468,7 +468,55 @@ struct TLinearFours {
     }
 };
 
+#if defined(__wasm_simd128__)
+// The design's mixing in the web build, where a voice steps at most about
+// two frames a frame (nearly every voice): the four frames then lie within
+// eight stored frames, which one load and one byte swizzle fetch (x86's
+// SSE2 has no byte shuffle; its AVX2 level does this eight frames at a
+// time). Four frames that spread wider are read one by one. Reads up to
+// seven frames beyond the voice's frames, which that caller keeps readable.
+struct TNearbyFours {
+    static constexpr TInterpolation Mode = TInterpolation::Nearest;
+    TFrameBase Frames;
+    uint32_t Step;
+    // A forward voice's window starts at its first frame, a backward one's at its last.
+    uint32_t StartLane;
+    v128_t Steps;  // the step times 1, 2, 3 and 4, wrapping as the frame-by-frame additions do
+    TNearbyFours(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables&)
+        : Frames(data, offset), Step(step), StartLane(step > (1u << 31) ? 4 : 1),
+          Steps(wasm_i32x4_make(static_cast<int32_t>(step), static_cast<int32_t>(2 * step),
+                                static_cast<int32_t>(3 * step), static_cast<int32_t>(4 * step))) {}
+    __m128i Next(uint32_t& pos) const {
+        const v128_t p = wasm_i32x4_add(wasm_i32x4_splat(static_cast<int32_t>(pos)), Steps);
+        const uint32_t start = pos + StartLane * Step;
+        const v128_t r = wasm_i32x4_sub(wasm_u32x4_shr(p, PositionFractionBits),
+                                        wasm_i32x4_splat(static_cast<int32_t>(start >> PositionFractionBits)));
+        v128_t values;
+        // Every r within 0 .. 7 (tested without an unsigned comparison, which
+        // x86 engines build out of several instructions).
+        if (!wasm_v128_any_true(wasm_v128_and(r, wasm_i32x4_splat(~7)))) {
+            // Bytes 2r and 2r + 1 of the window into the low half of a lane;
+            // an index of 0x80 reads a zero.
+            const v128_t control = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 9), wasm_i32x4_shl(r, 1)),
+                                                  wasm_i32x4_splat(static_cast<int32_t>(0x80800100u)));
+            values = wasm_i8x16_swizzle(wasm_v128_load(Frames.At(start)), control);
+            pos += 4 * Step;
+        } else {
+            __m128i words;
+            __m128i positions;
+            WordsAt(Frames, pos, Step, words, positions);
+            values = static_cast<v128_t>(_mm_and_si128(words, _mm_set1_epi32(0xFFFF)));
+        }
+        return _mm_sub_epi32(static_cast<__m128i>(values), _mm_set1_epi32(StoredZero));
+    }
+};
+using TInStoreFours = TNearbyFours;
+#else
+using TInStoreFours = TNearestFours;
+#endif
+
 constexpr auto NearestSse2 = By4Sse2<TNearestFours>;
+constexpr auto NearestInStoreSse2 = By4Sse2<TInStoreFours>;
 constexpr auto LinearSse2 = By4Sse2<TLinearFours>;
 constexpr auto CubicSse2 = By4Sse2<TCubicFours>;
 
@@ -548,10 +596,67 @@ uint32_t StraightSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32
                                               second ? second + i : nullptr, secondVolume, last);
 }
 
+// Four 64-bit sums (two vectors) as their low 32 bits, in order.
+inline __m128i Low32Of(__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// True when every one of the four sums lies within 32 bits.
+inline bool Fit32(__m128i a, __m128i b) {
+    const __m128i offset = _mm_set1_epi64x(int64_t{1} << 31);
+    const __m128i high =
+        _mm_or_si128(_mm_srli_epi64(_mm_add_epi64(a, offset), 32), _mm_srli_epi64(_mm_add_epi64(b, offset), 32));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Four sums of one side shifted toward zero; counts those outside the
+// 16-bit range, which the pack that follows clips.
+inline __m128i ScaleCounting(__m128i x, __m128i shift, __m128i mask, int32_t& clipCount) {
+    const __m128i q = _mm_sra_epi32(_mm_add_epi32(x, _mm_and_si128(_mm_srai_epi32(x, 31), mask)), shift);
+    const __m128i outside =
+        _mm_or_si128(_mm_cmpgt_epi32(q, _mm_set1_epi32(32767)), _mm_cmplt_epi32(q, _mm_set1_epi32(-32768)));
+    clipCount += __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(outside))));
+    return q;
+}
+
+uint32_t ConvertShiftedSse2(const uint64_t* left, const uint64_t* right, const uint64_t* centre, uint32_t frames,
+                            int shift, uint8_t* out, int32_t& clipCount) {
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    const __m128i mask = _mm_set1_epi32((int32_t{1} << shift) - 1);
+    const auto load = [](const uint64_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i c0 = load(centre + i);
+        const __m128i c1 = load(centre + i + 2);
+        __m128i l;
+        __m128i r;
+        if (left == nullptr) {
+            if (!Fit32(c0, c1)) break;
+            // Both sides carry the same value, and clip together.
+            int32_t clips = 0;
+            l = r = ScaleCounting(Low32Of(c0, c1), by, mask, clips);
+            clipCount += 2 * clips;
+        } else {
+            const __m128i l0 = _mm_add_epi64(load(left + i), c0);
+            const __m128i l1 = _mm_add_epi64(load(left + i + 2), c1);
+            const __m128i r0 = _mm_add_epi64(load(right + i), c0);
+            const __m128i r1 = _mm_add_epi64(load(right + i + 2), c1);
+            if (!Fit32(l0, l1) || !Fit32(r0, r1)) break;
+            l = ScaleCounting(Low32Of(l0, l1), by, mask, clipCount);
+            r = ScaleCounting(Low32Of(r0, r1), by, mask, clipCount);
+        }
+        // The pack saturates to 16 bits, which is the clip; then left and
+        // right frame by frame.
+        const __m128i sides = _mm_packs_epi32(l, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(sides, _mm_unpackhi_epi64(sides, sides)));
+    }
+    return i;
+}
+
 // The sinc kernel's values come a block at a time out of its span, and
 // are weighed after it.
-constexpr TMixKernels Sse2Kernels{NearestSse2, NearestSse2, LinearSse2, CubicSse2, SincSse2, AccumulateSse2, NoConvert,
-                                  StraightSse2<TNearestFours>, StraightSse2<TNearestFours>,
+constexpr TMixKernels Sse2Kernels{NearestSse2, NearestInStoreSse2, LinearSse2, CubicSse2, SincSse2, AccumulateSse2,
+                                  ConvertShiftedSse2, StraightSse2<TNearestFours>, StraightSse2<TInStoreFours>,
                                   StraightSse2<TLinearFours>, StraightSse2<TCubicFours>,
                                   StraightByBlocks<SincSse2, AccumulateSse2, AccumulateBothSse2>};
 

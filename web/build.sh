@@ -40,7 +40,7 @@ OBJ="$OUT/obj"
 mkdir -p "$OBJ"
 export ZQ_WEB_ROOT="$ROOT"
 # The sinc table is computed at its first use rather than stored (see player/sinc_table.cpp).
-COMPILE='em++ -std=c++20 -O3 -msimd128 -msse2 -DNDEBUG -DZQ_SINC_TABLE_COMPUTED -I"$ZQ_WEB_ROOT" -I"$ZQ_WEB_ROOT/include" -Wall -Wextra -Werror'
+COMPILE='em++ -std=c++20 -O3 -msimd128 -mbulk-memory -msse2 -DNDEBUG -DZQ_SINC_TABLE_COMPUTED -I"$ZQ_WEB_ROOT" -I"$ZQ_WEB_ROOT/include" -Wall -Wextra -Werror'
 OBJECTS=()
 TODO=()
 for src in "${SOURCES[@]}"; do
@@ -58,7 +58,7 @@ if [ ${#TODO[@]} -gt 0 ]; then
 fi
 
 echo "linking $OUT/zqplayer.wasm"
-em++ -O3 -msimd128 -msse2 "${OBJECTS[@]}" -o "$OUT/zqplayer.wasm" \
+em++ -O3 -msimd128 -mbulk-memory -msse2 "${OBJECTS[@]}" -o "$OUT/zqplayer.wasm" \
     --no-entry -sSTANDALONE_WASM=1 -sEXPORTED_FUNCTIONS="$EXPORTS" \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sMAXIMUM_MEMORY=1GB -sTOTAL_STACK=1MB \
     -sFILESYSTEM=0 -sERROR_ON_UNDEFINED_SYMBOLS=1

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -220,6 +222,70 @@ TEST(MixKernels, EveryLevelAddsTheSameVolumeProducts) {
                 MixKernelsFor(TSimdLevel::Scalar).Accumulate(want.data(), values.data(), volume, count);
                 MixKernelsFor(level).Accumulate(got.data(), values.data(), volume, count);
                 EXPECT_EQ(got, want) << SimdLevelName(level) << " volume " << volume << " count " << count;
+            }
+        }
+    }
+}
+
+// The output rule for one 64-bit sum: shifted toward zero, clipped to 16
+// bits, a clip counted.
+int16_t ShiftedFrame(uint64_t sum, int shift, int32_t& clips) {
+    const auto x = static_cast<int64_t>(sum);
+    const int64_t q = (x + ((x >> 63) & ((int64_t{1} << shift) - 1))) >> shift;
+    if (q > 32767 || q < -32768) ++clips;
+    return static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
+}
+
+// A vector level converts the run's frames while their sums fit in 32 bits,
+// as the rule gives them, and leaves the rest (from a block whose sums do
+// not fit) to the mixer's own loop.
+TEST(MixKernels, EveryLevelConvertsTheSumsThatFitAsTheOutputRuleDoes) {
+    constexpr uint32_t Frames = 61;
+    std::mt19937_64 rng(17);
+    for (const TSimdLevel level : VectorLevelsHere()) {
+        for (const int shift : {0, 1, 6, 12, 17, 24}) {
+            for (const bool sides : {false, true}) {
+                // No sum too wide, then one at frame 37 (2^31, one past the range).
+                for (const bool wide : {false, true}) {
+                    std::vector<uint64_t> left(Frames);
+                    std::vector<uint64_t> right(Frames);
+                    std::vector<uint64_t> centre(Frames);
+                    const int64_t reach = int64_t{1} << std::min(shift + 17, 29);
+                    const auto draw = [&] { return static_cast<uint64_t>(static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * reach)) - reach); };
+                    for (uint32_t k = 0; k < Frames; ++k) {
+                        left[k] = draw();
+                        right[k] = draw();
+                        centre[k] = draw();
+                    }
+                    // The ends of the 32-bit range.
+                    centre[3] = static_cast<uint64_t>(int64_t{INT32_MAX});
+                    centre[4] = static_cast<uint64_t>(int64_t{INT32_MIN});
+                    left[3] = right[3] = left[4] = right[4] = 0;
+                    if (wide) {
+                        centre[37] = uint64_t{1} << 31;
+                        left[37] = right[37] = 0;
+                    }
+                    std::vector<uint8_t> out(4 * Frames, 0xAA);
+                    int32_t clips = 0;
+                    const uint32_t done = MixKernelsFor(level).ConvertShifted(
+                        sides ? left.data() : nullptr, sides ? right.data() : nullptr, centre.data(), Frames, shift,
+                        out.data(), clips);
+                    const std::string what = std::string(SimdLevelName(level)) + " shift " + std::to_string(shift) +
+                                             (sides ? " two sides" : " centred") + (wide ? " with a wide sum" : "");
+                    EXPECT_LE(done, wide ? 37u : Frames) << what;
+                    EXPECT_GE(done, wide ? 37u - 8 : Frames - 8) << what;
+                    int32_t wantClips = 0;
+                    for (uint32_t k = 0; k < done; ++k) {
+                        const int16_t l = ShiftedFrame(sides ? left[k] + centre[k] : centre[k], shift, wantClips);
+                        const int16_t r = ShiftedFrame(sides ? right[k] + centre[k] : centre[k], shift, wantClips);
+                        int16_t got[2];
+                        std::memcpy(got, out.data() + 4 * k, sizeof got);
+                        ASSERT_EQ(got[0], l) << what << " frame " << k;
+                        ASSERT_EQ(got[1], r) << what << " frame " << k;
+                    }
+                    EXPECT_EQ(clips, wantClips) << what;
+                    for (size_t b = 4 * done; b < out.size(); ++b) ASSERT_EQ(out[b], 0xAA) << what << " byte " << b;
+                }
             }
         }
     }
