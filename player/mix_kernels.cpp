@@ -691,13 +691,16 @@ ZQ_AVX2 inline __m256i NextPositions(uint32_t pos, uint32_t step) {
 
 // The 32-bit words at the frames of eight positions, read one by one: on
 // some processors (AMD's) the gather instruction is slower than that.
-ZQ_AVX2 inline __m256i PairsAt(const uint16_t* data, int32_t offset, __m256i positions) {
+ZQ_AVX2 inline __m256i PairsAt(const TFrameBase& frames, __m256i positions) {
     alignas(32) uint32_t p[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(p), positions);
     int32_t w[8];
-    const TFrameBase frames(data, offset);
     for (int k = 0; k < 8; ++k) std::memcpy(&w[k], frames.At(p[k]), sizeof w[k]);
     return _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+
+ZQ_AVX2 inline __m256i PairsAt(const uint16_t* data, int32_t offset, __m256i positions) {
+    return PairsAt(TFrameBase(data, offset), positions);
 }
 
 // The kernels below make eight values at a time through a producer: a
@@ -729,40 +732,37 @@ struct TNearestValues {
 // eight stored frames, which one load and one byte shuffle fetch. A block
 // whose frames spread wider goes the way of TNearestValues. Reads up to seven
 // frames beyond the voice's frames.
+template <bool Backward>
 struct TNearbyValues {
     static constexpr TInterpolation Mode = TInterpolation::Nearest;
-    const uint16_t* Data;
-    int32_t Offset;
+    TFrameBase Frames;
     uint32_t Step;
-    // A forward half-vector starts at its first frame, a backward one at its last.
-    bool Backward;
-    uint32_t FirstLane;
-    uint32_t SecondLane;
-    TNearbyValues(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables&)
-        : Data(data), Offset(offset), Step(step), Backward(step > (1u << 31)), FirstLane(Backward ? 4 : 1),
-          SecondLane(Backward ? 8 : 5) {}
+    // A forward half-vector's window starts at its first frame, a backward
+    // one's at its last: that many steps on from the position.
+    uint32_t FirstDelta;
+    uint32_t SecondDelta;
+    __m256i Steps;  // the step times 1 .. 8, wrapping as the frame-by-frame additions do
+    ZQ_AVX2 TNearbyValues(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables&)
+        : Frames(data, offset), Step(step), FirstDelta((Backward ? 4 : 1) * step), SecondDelta((Backward ? 8 : 5) * step),
+          Steps(NextPositions(0, step)) {}
     ZQ_AVX2 __m256i Next(uint32_t& pos) const {
-        const __m256i seven = _mm256_set1_epi32(7);
-        // Bytes 2r and 2r + 1 of the window into the low half of a lane, zeros above.
-        const __m256i lowBytes = _mm256_set1_epi32(static_cast<int32_t>(0x80800100u));
-        const __m256i p = NextPositions(pos, Step);
-        const __m256i index = _mm256_add_epi32(_mm256_srli_epi32(p, PositionFractionBits), _mm256_set1_epi32(Offset));
+        const __m256i p = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(pos)), Steps);
+        const __m256i index = _mm256_srli_epi32(p, PositionFractionBits);
         const __m256i start = Backward ? _mm256_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3))
                                        : _mm256_shuffle_epi32(index, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256i r = _mm256_sub_epi32(index, start);
         __m256i values;
-        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi32(r, seven),
-                                                 _mm256_cmpgt_epi32(_mm256_setzero_si256(), r))) == 0) {
-            const uint16_t* a = FrameAt(Data, Offset, pos + FirstLane * Step);
-            const uint16_t* b = FrameAt(Data, Offset, pos + SecondLane * Step);
+        // Every r within 0 .. 7: no bit above the lowest three.
+        if (_mm256_testz_si256(r, _mm256_set1_epi32(~7))) {
             const __m256i window = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
-            const __m256i control =
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 9), _mm256_slli_epi32(r, 1)), lowBytes);
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Frames.At(pos + FirstDelta)))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Frames.At(pos + SecondDelta))), 1);
+            // Bytes 2r and 2r + 1 of the window into the low half of a lane, zeros above.
+            const __m256i control = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 9), _mm256_slli_epi32(r, 1)),
+                                                     _mm256_set1_epi32(static_cast<int32_t>(0x80800100u)));
             values = _mm256_shuffle_epi8(window, control);
         } else {
-            values = _mm256_and_si256(PairsAt(Data, Offset, p), _mm256_set1_epi32(0xFFFF));
+            values = _mm256_and_si256(PairsAt(Frames, p), _mm256_set1_epi32(0xFFFF));
         }
         pos += 8 * Step;
         return _mm256_sub_epi32(values, _mm256_set1_epi32(StoredZero));
@@ -817,7 +817,12 @@ ZQ_AVX2 uint32_t By8Avx2(const uint16_t* data, int32_t offset, uint32_t pos, uin
 }
 
 constexpr auto NearestAvx2 = By8Avx2<TNearestValues>;
-constexpr auto NearestNearbyAvx2 = By8Avx2<TNearbyValues>;
+// The direction of a nearby voice chosen once per call.
+ZQ_AVX2 uint32_t NearestNearbyAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                                   const TKernelTables& tables, int32_t* out) {
+    return step > (1u << 31) ? By8Avx2<TNearbyValues<true>>(data, offset, pos, step, count, tables, out)
+                             : By8Avx2<TNearbyValues<false>>(data, offset, pos, step, count, tables, out);
+}
 constexpr auto LinearAvx2 = By8Avx2<TLinearValues>;
 
 // sums[0..8) += volume × values, the volume within 32 bits (the signed
@@ -1006,18 +1011,27 @@ ZQ_AVX2 uint32_t ConvertShiftedAvx2(const uint64_t* left, const uint64_t* right,
     return i;
 }
 
-#undef ZQ_AVX2
-
 // The straight kernels' last frames, and their volumes beyond 32 bits.
 constexpr auto StraightNearestAvx2 = StraightByBlocks<NearestAvx2, AccumulateAvx2, AccumulateBothAvx2>;
 constexpr auto StraightNearbyAvx2 = StraightByBlocks<NearestNearbyAvx2, AccumulateAvx2, AccumulateBothAvx2>;
 constexpr auto StraightLinearAvx2 = StraightByBlocks<LinearAvx2, AccumulateAvx2, AccumulateBothAvx2>;
 constexpr auto StraightCubicAvx2 = StraightByBlocks<CubicAvx2, AccumulateAvx2, AccumulateBothAvx2>;
 
+ZQ_AVX2 uint32_t StraightNearbyEitherWayAvx2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step,
+                                             uint32_t count, const TKernelTables& tables, uint64_t* first,
+                                             int64_t firstVolume, uint64_t* second, int64_t secondVolume, int32_t& last) {
+    return step > (1u << 31) ? StraightAvx2<TNearbyValues<true>, StraightNearbyAvx2>(
+                                   data, offset, pos, step, count, tables, first, firstVolume, second, secondVolume, last)
+                             : StraightAvx2<TNearbyValues<false>, StraightNearbyAvx2>(
+                                   data, offset, pos, step, count, tables, first, firstVolume, second, secondVolume, last);
+}
+
+#undef ZQ_AVX2
+
 constexpr TMixKernels Avx2Kernels{NearestAvx2, NearestNearbyAvx2, LinearAvx2, CubicAvx2, SincAvx2,
                                   AccumulateAvx2, ConvertShiftedAvx2,
                                   StraightAvx2<TNearestValues, StraightNearestAvx2>,
-                                  StraightAvx2<TNearbyValues, StraightNearbyAvx2>,
+                                  StraightNearbyEitherWayAvx2,
                                   StraightAvx2<TLinearValues, StraightLinearAvx2>,
                                   StraightAvx2<TCubicValues, StraightCubicAvx2>,
                                   StraightByBlocks<SincAvx2, AccumulateAvx2, AccumulateBothAvx2>};
