@@ -475,31 +475,34 @@ struct TLinearFours {
 // SSE2 has no byte shuffle; its AVX2 level does this eight frames at a
 // time). Four frames that spread wider are read one by one. Reads up to
 // seven frames beyond the voice's frames, which that caller keeps readable.
+template <bool Backward>
 struct TNearbyFours {
     static constexpr TInterpolation Mode = TInterpolation::Nearest;
     TFrameBase Frames;
     uint32_t Step;
-    // A forward voice's window starts at its first frame, a backward one's at its last.
-    uint32_t StartLane;
+    // A forward voice's window starts at its first frame, a backward one's
+    // at its last: that many steps on from the position.
+    uint32_t StartDelta;
     v128_t Steps;  // the step times 1, 2, 3 and 4, wrapping as the frame-by-frame additions do
     TNearbyFours(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables&)
-        : Frames(data, offset), Step(step), StartLane(step > (1u << 31) ? 4 : 1),
+        : Frames(data, offset), Step(step), StartDelta((Backward ? 4 : 1) * step),
           Steps(wasm_i32x4_make(static_cast<int32_t>(step), static_cast<int32_t>(2 * step),
                                 static_cast<int32_t>(3 * step), static_cast<int32_t>(4 * step))) {}
     __m128i Next(uint32_t& pos) const {
         const v128_t p = wasm_i32x4_add(wasm_i32x4_splat(static_cast<int32_t>(pos)), Steps);
-        const uint32_t start = pos + StartLane * Step;
-        const v128_t r = wasm_i32x4_sub(wasm_u32x4_shr(p, PositionFractionBits),
-                                        wasm_i32x4_splat(static_cast<int32_t>(start >> PositionFractionBits)));
+        const v128_t index = wasm_u32x4_shr(p, PositionFractionBits);
+        constexpr int Start = Backward ? 3 : 0;
+        const v128_t r = wasm_i32x4_sub(index, wasm_i32x4_shuffle(index, index, Start, Start, Start, Start));
         v128_t values;
-        // Every r within 0 .. 7 (tested without an unsigned comparison, which
-        // x86 engines build out of several instructions).
+        // Every r within 0 .. 7: no bit above the lowest three (an unsigned
+        // comparison takes x86 engines several instructions).
         if (!wasm_v128_any_true(wasm_v128_and(r, wasm_i32x4_splat(~7)))) {
-            // Bytes 2r and 2r + 1 of the window into the low half of a lane;
+            // Bytes 2r and 2r + 1 of the window into the low half of a lane
+            // (r × 0x202 in the lane's low 16 bits, its high ones staying 0);
             // an index of 0x80 reads a zero.
-            const v128_t control = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 9), wasm_i32x4_shl(r, 1)),
+            const v128_t control = wasm_i32x4_add(wasm_i16x8_mul(r, wasm_i32x4_splat(0x202)),
                                                   wasm_i32x4_splat(static_cast<int32_t>(0x80800100u)));
-            values = wasm_i8x16_swizzle(wasm_v128_load(Frames.At(start)), control);
+            values = wasm_i8x16_swizzle(wasm_v128_load(Frames.At(pos + StartDelta)), control);
             pos += 4 * Step;
         } else {
             __m128i words;
@@ -510,13 +513,10 @@ struct TNearbyFours {
         return _mm_sub_epi32(static_cast<__m128i>(values), _mm_set1_epi32(StoredZero));
     }
 };
-using TInStoreFours = TNearbyFours;
-#else
-using TInStoreFours = TNearestFours;
 #endif
 
 constexpr auto NearestSse2 = By4Sse2<TNearestFours>;
-constexpr auto NearestInStoreSse2 = By4Sse2<TInStoreFours>;
+
 constexpr auto LinearSse2 = By4Sse2<TLinearFours>;
 constexpr auto CubicSse2 = By4Sse2<TCubicFours>;
 
@@ -606,7 +606,11 @@ inline bool Fit32(__m128i a, __m128i b) {
     const __m128i offset = _mm_set1_epi64x(int64_t{1} << 31);
     const __m128i high =
         _mm_or_si128(_mm_srli_epi64(_mm_add_epi64(a, offset), 32), _mm_srli_epi64(_mm_add_epi64(b, offset), 32));
+#if defined(__wasm_simd128__)
+    return !wasm_v128_any_true(static_cast<v128_t>(high));
+#else
     return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF;
+#endif
 }
 
 // Four sums of one side shifted toward zero; counts those outside the
@@ -653,10 +657,30 @@ uint32_t ConvertShiftedSse2(const uint64_t* left, const uint64_t* right, const u
     return i;
 }
 
+#if defined(__wasm_simd128__)
+// The direction of a nearby voice chosen once per call.
+uint32_t NearestInStoreSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                            const TKernelTables& tables, int32_t* out) {
+    return step > (1u << 31) ? By4<TNearbyFours<true>>(data, offset, pos, step, count, tables, out)
+                             : By4<TNearbyFours<false>>(data, offset, pos, step, count, tables, out);
+}
+uint32_t NearestInStoreStraightSse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t step, uint32_t count,
+                                    const TKernelTables& tables, uint64_t* first, int64_t firstVolume, uint64_t* second,
+                                    int64_t secondVolume, int32_t& last) {
+    return step > (1u << 31) ? StraightSse2<TNearbyFours<true>>(data, offset, pos, step, count, tables, first,
+                                                                 firstVolume, second, secondVolume, last)
+                             : StraightSse2<TNearbyFours<false>>(data, offset, pos, step, count, tables, first,
+                                                                  firstVolume, second, secondVolume, last);
+}
+#else
+constexpr auto NearestInStoreSse2 = NearestSse2;
+constexpr auto NearestInStoreStraightSse2 = StraightSse2<TNearestFours>;
+#endif
+
 // The sinc kernel's values come a block at a time out of its span, and
 // are weighed after it.
 constexpr TMixKernels Sse2Kernels{NearestSse2, NearestInStoreSse2, LinearSse2, CubicSse2, SincSse2, AccumulateSse2,
-                                  ConvertShiftedSse2, StraightSse2<TNearestFours>, StraightSse2<TInStoreFours>,
+                                  ConvertShiftedSse2, StraightSse2<TNearestFours>, NearestInStoreStraightSse2,
                                   StraightSse2<TLinearFours>, StraightSse2<TCubicFours>,
                                   StraightByBlocks<SincSse2, AccumulateSse2, AccumulateBothSse2>};
 
