@@ -306,11 +306,16 @@ void SincBlockSse2(const TSpanWalk& from, uint32_t count, int32_t* out) { SincBl
 constexpr auto SincSse2 = SincBySpans<ConvertFramesSse2, SincBlockSse2>;
 
 // The cubic's two pair sums (taps 0+1 and 2+3) of two frames, in four lanes.
+// Eight bytes at a, then eight at b: the second read goes straight into the
+// upper half (one instruction fewer than two reads and an unpack).
+inline __m128i TwoHalves(const void* a, const void* b) {
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(static_cast<const __m128i*>(a))),
+                                         static_cast<const double*>(b)));
+}
+
 inline __m128i CubicPairs(const uint16_t* a, const uint16_t* b, const TCubicTable& table, uint32_t fa, uint32_t fb) {
-    const __m128i frames = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a - 1)),
-                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b - 1)));
-    const __m128i weights = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[fa].data())),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[fb].data())));
+    const __m128i frames = TwoHalves(a - 1, b - 1);
+    const __m128i weights = TwoHalves(table[fa].data(), table[fb].data());
     return _mm_madd_epi16(_mm_xor_si128(frames, _mm_set1_epi16(static_cast<int16_t>(-StoredZero))), weights);
 }
 
