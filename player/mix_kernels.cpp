@@ -732,11 +732,18 @@ ZQ_AVX2 inline __m256i PairsAt(const uint16_t* data, int32_t offset, __m256i pos
     return PairsAt(TFrameBase(data, offset), positions);
 }
 
+// Eight values in two vectors of four.
+struct THalves {
+    __m128i Low;
+    __m128i High;
+};
+
 // The kernels below make eight values at a time through a producer: a
 // small object whose Next gives the values of the eight frames after pos
-// and moves pos past them. The block kernels store them; the straight ones
-// weigh them where they are (their store and reload through a block on the
-// stack were a fifth of the cubic's work).
+// (or Halves, in two vectors of four) and moves pos past them. The block
+// kernels store them; the straight ones weigh them where they are (their
+// store and reload through a block on the stack were a fifth of the cubic's
+// work).
 
 // One 32-bit read per frame also fetches the frame after it, which every
 // caller keeps readable; the low half is the frame itself.
@@ -828,9 +835,9 @@ struct TCubicValues {
     uint32_t Step;
     TCubicValues(const uint16_t* data, int32_t offset, uint32_t step, const TKernelTables& tables)
         : Frames(data, offset), Table(*tables.Cubic), Step(step) {}
-    ZQ_AVX2 __m256i Next(uint32_t& pos) const {
+    ZQ_AVX2 THalves Halves(uint32_t& pos) const {
         const __m128i low = CubicFour(Frames, Table, pos, Step);
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), CubicFour(Frames, Table, pos, Step), 1);
+        return {low, CubicFour(Frames, Table, pos, Step)};
     }
 };
 
@@ -856,12 +863,24 @@ constexpr auto LinearAvx2 = By8Avx2<TLinearValues>;
 
 // sums[0..8) += volume × values, the volume within 32 bits (the signed
 // 32 × 32-bit product of the lanes is then the exact 64-bit one).
-ZQ_AVX2 inline void AddWeighed(uint64_t* sums, __m256i values, __m256i volume) {
+ZQ_AVX2 inline void AddWeighed(uint64_t* sums, THalves values, __m256i volume) {
     __m256i* s = reinterpret_cast<__m256i*>(sums);
-    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(values));
-    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(values, 1));
+    const __m256i low = _mm256_cvtepi32_epi64(values.Low);
+    const __m256i high = _mm256_cvtepi32_epi64(values.High);
     _mm256_storeu_si256(s, _mm256_add_epi64(_mm256_loadu_si256(s), _mm256_mul_epi32(low, volume)));
     _mm256_storeu_si256(s + 1, _mm256_add_epi64(_mm256_loadu_si256(s + 1), _mm256_mul_epi32(high, volume)));
+}
+
+// The next eight values as two halves: a producer whose values come four
+// at a time gives them so, without joining them into one vector first.
+template <class Values>
+ZQ_AVX2 inline THalves NextHalves(const Values& values, uint32_t& pos) {
+    if constexpr (requires { values.Halves(pos); }) {
+        return values.Halves(pos);
+    } else {
+        const __m256i v = values.Next(pos);
+        return {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
+    }
 }
 
 // A straight voice eight frames at a time with its products in the same
@@ -876,20 +895,20 @@ ZQ_AVX2 uint32_t StraightAvx2(const uint16_t* data, int32_t offset, uint32_t pos
         const Values values(data, offset, step, tables);
         const __m256i l = _mm256_set1_epi64x(firstVolume);
         const __m256i r = _mm256_set1_epi64x(secondVolume);
-        __m256i v = _mm256_setzero_si256();
+        THalves v{};
         if (second == nullptr) {
             for (; i + 8 <= count; i += 8) {
-                v = values.Next(pos);
+                v = NextHalves(values, pos);
                 AddWeighed(first + i, v, l);
             }
         } else {
             for (; i + 8 <= count; i += 8) {
-                v = values.Next(pos);
+                v = NextHalves(values, pos);
                 AddWeighed(first + i, v, l);
                 AddWeighed(second + i, v, r);
             }
         }
-        last = _mm256_extract_epi32(v, 7);
+        last = _mm_extract_epi32(v.High, 3);
         if (i == count) return pos;
     }
     LeaveAvx();
