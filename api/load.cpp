@@ -29,10 +29,9 @@ bool LooksLikeModule(TDatenStream& stream) {
     return ok;
 }
 
+// The stream reads the handle's own copy in place (the bytes outlive it).
 void FillStream(const std::vector<uint8_t>& bytes, TDatenStream& stream) {
-    stream.Clear();
-    if (!bytes.empty()) stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.Seek(0);
+    stream.Borrow(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 struct TFileCloser {
@@ -157,11 +156,10 @@ int zqp_probe(const void* data, size_t size) {
     if (data == nullptr && size > 0) return ZQP_ERROR_INVALID_ARGUMENT;
     return Guarded(ZQP_ERROR_OUT_OF_MEMORY, [&] {
         // Every signature and the old MOD's plausibility lie in the first
-        // kilobytes: no more is copied, whatever the caller hands over.
+        // kilobytes: no more is read, whatever the caller hands over.
         constexpr size_t ProbeBytes = 4096;
-        const auto* bytes = static_cast<const uint8_t*>(data);
         TDatenStream stream;
-        FillStream(std::vector<uint8_t>(bytes, bytes + std::min(size, ProbeBytes)), stream);
+        stream.Borrow(static_cast<const uint8_t*>(data), static_cast<int32_t>(std::min(size, ProbeBytes)));
         if (size == 0 || !LooksLikeModule(stream)) return ZQP_ERROR_NOT_A_MODULE;
         switch (DetectFormat(stream)) {
             case mtS3m: return ZQP_FORMAT_S3M;

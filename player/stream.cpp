@@ -22,15 +22,33 @@ TDatenStream::~TDatenStream() {
 void TDatenStream::Clear() {
     std::free(Data);
     Data = nullptr;
+    Borrowed = nullptr;
     Position = 0;
     Size = 0;
+}
+
+void TDatenStream::Borrow(const uint8_t* bytes, int32_t size) {
+    Clear();
+    if (bytes == nullptr || size <= 0) return;
+    Borrowed = bytes;
+    Size = size;
+}
+
+void TDatenStream::OwnBytes() {
+    if (Borrowed == nullptr) return;
+    auto* own = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max(Size, 1))));
+    if (own == nullptr) throw std::bad_alloc();
+    std::memcpy(own, Borrowed, static_cast<size_t>(Size));
+    std::free(Data);
+    Data = own;
+    Borrowed = nullptr;
 }
 
 int32_t TDatenStream::Read(void* buffer, int32_t count) {
     if (count <= 0) return count;
     const int32_t n = std::min(count, Size - Position);
     if (n > 0) {
-        std::memcpy(buffer, Data + Position, static_cast<size_t>(n));
+        std::memcpy(buffer, Bytes() + Position, static_cast<size_t>(n));
         Position += n;
     }
     return n;
@@ -42,6 +60,7 @@ int32_t TDatenStream::ReadAt(int32_t position, void* buffer, int32_t count) {
 }
 
 int32_t TDatenStream::Write(const void* buffer, int32_t count) {
+    OwnBytes();
     const auto* src = static_cast<const uint8_t*>(buffer);
     const int32_t n = std::min(count, Size - Position);
     if (n > 0) {

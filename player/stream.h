@@ -23,13 +23,21 @@ public:
     virtual int32_t GetPosition();
     virtual int32_t GetSize();
 
+    // Reads `size` bytes that the caller owns, without copying them, from
+    // the start; they must stay unchanged while the stream reads them. A
+    // write first copies them into the stream's own memory.
+    void Borrow(const uint8_t* bytes, int32_t size);
+
     // Read-only view of the valid bytes (for tools that inspect a loaded file).
-    const uint8_t* Bytes() const { return Data; }
+    const uint8_t* Bytes() const { return Borrowed != nullptr ? Borrowed : Data; }
 
 private:
+    void OwnBytes();
+
     int32_t Position = 0;
     int32_t Size = 0;
     uint8_t* Data = nullptr;  // exactly Size bytes (1 byte right after construction)
+    const uint8_t* Borrowed = nullptr;  // the caller's bytes, while reading them in place
 };
 
 }  // namespace zq

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <numeric>
+#include <vector>
 
 namespace zq {
 namespace {
@@ -101,6 +102,35 @@ TEST(Stream, ClearStartsAnew) {
     uint8_t buf[3];
     EXPECT_EQ(s.ReadAt(0, buf, 3), 3);
     EXPECT_EQ(buf[2], 2);
+}
+
+// A borrowed stream reads the caller's bytes in place, and a write leaves
+// them untouched: the stream copies them into its own memory first.
+TEST(Stream, BorrowedBytesReadInPlaceAndAWriteCopiesThemFirst) {
+    std::vector<uint8_t> bytes(16);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    TDatenStream s;
+    Fill(s, 4);
+    s.Borrow(bytes.data(), 16);
+    EXPECT_EQ(s.GetSize(), 16);
+    EXPECT_EQ(s.GetPosition(), 0);
+    EXPECT_EQ(s.Bytes(), bytes.data());
+    uint8_t buf[20] = {};
+    EXPECT_EQ(s.ReadAt(10, buf, 20), 6);
+    EXPECT_EQ(buf[0], 10);
+    EXPECT_EQ(s.Seek(3), 3);
+    const uint8_t over[2] = {200, 201};
+    EXPECT_EQ(s.Write(over, 2), 2);
+    EXPECT_EQ(bytes[3], 3) << "the caller's bytes changed";
+    EXPECT_NE(s.Bytes(), bytes.data());
+    EXPECT_EQ(s.ReadAt(2, buf, 4), 4);
+    EXPECT_EQ(buf[0], 2);
+    EXPECT_EQ(buf[1], 200);
+    EXPECT_EQ(buf[2], 201);
+    EXPECT_EQ(buf[3], 5);
+    s.Borrow(nullptr, 0);
+    EXPECT_EQ(s.GetSize(), 0);
+    EXPECT_EQ(s.Read(buf, 4), 0);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ int OpenModule(const std::string& path, TInputFile& input, zqplayer::Player& pla
     } else {
         input.Device = info.st_dev;
         input.Inode = info.st_ino;
+        // A file's stated size, so that the bytes are not moved as they grow.
+        if (S_ISREG(info.st_mode)) input.Bytes.reserve(static_cast<size_t>(info.st_size));
         status = ReadAll(fd, path, input.Bytes);
     }
     close(fd);
