@@ -29,17 +29,17 @@ constexpr TWidthRules Rules16{17, 16, 4, 16, 0xFFFF, ItBlockFrames16};
 
 // The narrow widths escape with a single value; from this width on a range of values does.
 constexpr uint32_t FirstRangeWidth = 7;
-// Bits are taken least significant first; at most 24 are buffered.
+// Bits are taken least significant first. The buffer is filled eight bytes
+// at a time where that many remain (a byte at a time, the reads were most of
+// a compressed song's load); the bytes it only partly takes lie above the
+// bits it counts, and the next fill puts the same bits there again.
 class TBitReader {
 public:
     TBitReader(const uint8_t* data, uint32_t size) : Data(data), Size(size) {}
 
     bool Read(uint32_t bits, uint32_t& value) {
-        while (Have < bits) {
-            if (Next >= Size) return false;
-            Buffer |= static_cast<uint64_t>(Data[Next++]) << Have;
-            Have += 8;
-        }
+        if (Have < bits) Fill();
+        if (Have < bits) return false;
         value = static_cast<uint32_t>(Buffer & ((uint64_t{1} << bits) - 1));
         Buffer >>= bits;
         Have -= bits;
@@ -50,6 +50,23 @@ public:
     uint64_t BitsUsed() const { return Used; }
 
 private:
+    // Called with fewer than 32 bits buffered.
+    void Fill() {
+        if (Size - Next >= 8) {
+            uint64_t word = 0;
+            for (uint32_t k = 0; k < 8; ++k) word |= static_cast<uint64_t>(Data[Next + k]) << (8 * k);
+            Buffer |= word << Have;
+            const uint32_t taken = (63 - Have) / 8;
+            Next += taken;
+            Have += 8 * taken;
+            return;
+        }
+        while (Have <= 56 && Next < Size) {
+            Buffer |= static_cast<uint64_t>(Data[Next++]) << Have;
+            Have += 8;
+        }
+    }
+
     const uint8_t* Data;
     uint32_t Size;
     uint32_t Next = 0;

@@ -95,6 +95,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"Delta16AcrossBlocks", true, true, 2 * ItBlockFrames16 + 5, 3}),
     [](const auto& testCase) { return std::string(testCase.param.Name); });
 
+// Short samples end their bit streams at every distance from the last whole
+// eight bytes, where the reader goes from filling eight bytes at a time to
+// filling byte by byte.
+TEST(ItDecoder, ShortSamplesOfEveryLengthComeBackWhole) {
+    for (const bool is16Bit : {false, true}) {
+        for (size_t frames = 1; frames <= 48; ++frames) {
+            const std::vector<int32_t> wave = TestWave(frames, is16Bit);
+            const std::vector<uint8_t> data = EncodeItSample(wave, is16Bit, false);
+            const TDecoded d = Decode(data, static_cast<uint32_t>(frames), is16Bit, false);
+            const std::string what = std::to_string(frames) + (is16Bit ? " 16-bit frames" : " 8-bit frames");
+            EXPECT_EQ(d.Frames, ModelFrames(wave, is16Bit)) << what;
+            EXPECT_FALSE(d.Result.Damaged) << what;
+            ASSERT_EQ(d.Trace.size(), 1u) << what;
+            EXPECT_EQ((d.Trace[0].BitsUsed + 7) / 8, d.Trace[0].ByteCount) << what;
+        }
+    }
+}
+
 TEST(ItDecoder, StopsAtTheFrameCountAndLeavesTheStreamAfterTheLastBlock) {
     const std::vector<int32_t> first = TestWave(400, false);
     std::vector<uint8_t> data = EncodeItSample(first, false, false);
