@@ -79,9 +79,11 @@ private:
 // means one more.
 uint32_t NewWidth(uint32_t k, uint32_t width) { return k < width ? k : k + 1; }
 
-// Decodes one block's frames into out[0 .. count - 1]; returns the frames decoded.
-uint32_t DecodeBlock(const uint8_t* data, uint32_t size, uint16_t* out, uint32_t count, const TWidthRules& r,
-                     bool isDelta, TItBlockTrace& trace) {
+// Decodes one block's frames into out[0 .. count - 1]; returns the frames
+// decoded. One instance per width and summing, whose constants then stay in
+// the instructions.
+template <const TWidthRules& r, bool isDelta>
+uint32_t DecodeBlock(const uint8_t* data, uint32_t size, uint16_t* out, uint32_t count, TItBlockTrace& trace) {
     TBitReader bits(data, size);
     uint32_t width = r.TopWidth;
     uint32_t sum1 = 0;
@@ -144,8 +146,9 @@ TItDecodeResult DecodeItSample(TDatenStream& stream, uint16_t* frames, uint32_t 
         block.resize(info.ByteCount);
         const int32_t got = info.ByteCount > 0 ? stream.Read(block.data(), info.ByteCount) : 0;
         info.BytesPresent = static_cast<uint32_t>(std::max(got, 0));
-        const uint32_t decoded =
-            DecodeBlock(block.data(), info.BytesPresent, frames + done, info.Frames, rules, isDelta, info);
+        const auto decode = is16Bit ? (isDelta ? DecodeBlock<Rules16, true> : DecodeBlock<Rules16, false>)
+                                    : (isDelta ? DecodeBlock<Rules8, true> : DecodeBlock<Rules8, false>);
+        const uint32_t decoded = decode(block.data(), info.BytesPresent, frames + done, info.Frames, info);
         std::fill(frames + done + decoded, frames + done + info.Frames, SilentFrame);
         result.FramesDecoded += decoded;
         if (info.Damaged) result.Damaged = true;
