@@ -109,6 +109,13 @@ void StepEnvelope(TEnvelopeView<TickT, ValueT, LevelT> e) {
     }
 }
 
+// True when neither envelope of the record moves on a tick.
+bool EnvelopesStill(const TChannel& ch) {
+    const bool volumeStill = ch.VolEnvActive != 1 || ch.VolEnvHeld != 0;
+    const bool panStill = ch.PanEnvActive != 1 || ch.PanEnvHeld != 0;
+    return volumeStill && panStill;
+}
+
 void AdvanceFade(Player& p, uint8_t channel) {
     TChannel& ch = p.Channels[channel];
     if (ch.FadeVolume <= ch.FadeStep) {
@@ -213,6 +220,9 @@ void AdvanceEnvelopes(Player& p, uint8_t channel) {
     if (!p.SongReady) return;
     AdvanceFade(p, channel);
     TChannel& ch = p.Channels[channel];
+    // Neither envelope runs (every MOD and S3M voice, most others): nothing
+    // below would change, and every voice comes here every tick.
+    if (EnvelopesStill(ch)) return;
     const TInstrument& ins = InstrumentRecord(p, ch.Instrument);
     StepEnvelope(TEnvelopeView<uint8_t, uint8_t, uint8_t>{
         ch.VolEnvActive, ch.VolEnvHeld, ch.VolEnvSustain, ch.VolEnvPos, ch.VolEnvStep, ch.VolEnvPoint, ch.VolEnvNext,
@@ -231,9 +241,7 @@ bool EnvelopeStepIsIdle(const Player& p, int channel) {
     const TChannel& ch = p.Channels[static_cast<size_t>(channel)];
     if (ch.Active) return false;
     const bool fadeStill = ch.FadeVolume <= ch.FadeStep || ch.FadeStep == 0;
-    const bool volumeStill = ch.VolEnvActive != 1 || ch.VolEnvHeld != 0;
-    const bool panStill = ch.PanEnvActive != 1 || ch.PanEnvHeld != 0;
-    return fadeStill && volumeStill && panStill;
+    return fadeStill && EnvelopesStill(ch);
 }
 
 // True when no per-tick step can change the record and no pattern channel
