@@ -1,9 +1,10 @@
 // Which vector instructions the mixer's inner loops use. The level is found
 // once per process from what the processor offers (SSE2 is always there on
-// x86-64; AVX2 with FMA and BMI where the processor has them) and read by the mixer
-// once per voice and run, never per frame. Every level gives the same exact
-// (design) sound bit for bit; the interpolating modes may differ between
-// levels only in the rounding of their own floating-point sums.
+// x86-64; AVX2 with FMA and BMI where the processor has them; the web build's
+// SSE2 level is WebAssembly's 128-bit SIMD) and read by the mixer once per
+// voice and run, never per frame. Every level gives the same values bit for
+// bit in every mode: the interpolating kernels take their sums in the same
+// order whatever their lanes, and fuse no multiply with an add.
 #pragma once
 
 #include <cstdint>
