@@ -695,10 +695,6 @@ constexpr TMixKernels Sse2Kernels{NearestSse2, NearestInStoreSse2, LinearSse2, C
 
 #if defined(__x86_64__)
 
-inline const uint16_t* FrameAt(const uint16_t* data, int32_t offset, uint32_t pos) {
-    return data + (static_cast<int32_t>(pos >> PositionFractionBits) + offset);
-}
-
 // No "fma" among the targets: the compiler would fuse a product with the sum
 // that follows it, whose single rounding changes the values.
 #define ZQ_AVX2 __attribute__((target("avx2,bmi,bmi2")))
@@ -829,7 +825,6 @@ struct TLinearValues {
 // The cubic's values four at a time in 128-bit lanes (eight lanes took more
 // assembling, two frames' words and two rows for each half, than they saved).
 struct TCubicValues {
-    static constexpr TInterpolation Mode = TInterpolation::Cubic;
     TFrameBase Frames;
     const TCubicTable& Table;
     uint32_t Step;
