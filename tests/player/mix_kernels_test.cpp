@@ -257,10 +257,18 @@ TEST(MixKernels, EveryLevelConvertsTheSumsThatFitAsTheOutputRuleDoes) {
                         right[k] = draw();
                         centre[k] = draw();
                     }
-                    // The ends of the 32-bit range.
-                    centre[3] = static_cast<uint64_t>(int64_t{INT32_MAX});
-                    centre[4] = static_cast<uint64_t>(int64_t{INT32_MIN});
-                    left[3] = right[3] = left[4] = right[4] = 0;
+                    // The ends of the 32-bit range, then sums that land on
+                    // the ends of the 16-bit range and one past them (a
+                    // negative one rounds toward zero, back inside).
+                    const int64_t unit = int64_t{1} << shift;
+                    const int64_t edges[] = {INT32_MAX,        INT32_MIN,         32767 * unit,
+                                             32768 * unit,     -32768 * unit,     -32769 * unit,
+                                             -32768 * unit - 1, 32768 * unit - 1};
+                    for (size_t k = 0; k < std::size(edges); ++k) {
+                        const size_t at = 3 + k;
+                        centre[at] = static_cast<uint64_t>(std::clamp<int64_t>(edges[k], INT32_MIN, INT32_MAX));
+                        left[at] = right[at] = 0;
+                    }
                     if (wide) {
                         centre[37] = uint64_t{1} << 31;
                         left[37] = right[37] = 0;
