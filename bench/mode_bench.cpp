@@ -9,29 +9,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "bench/api_bench_common.h"
 
 namespace {
 
 constexpr long Seconds = 60;
 constexpr long Rate = 44100;
 constexpr long Block = 4096;
-
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::vector<unsigned char> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct TMode {
     const char* Name;
@@ -52,13 +40,13 @@ double TimeRender(const std::vector<unsigned char>& bytes, const TMode& mode) {
     zqp_set_repeat(p, ZQP_REPEAT_FOREVER);
     zqp_load_memory(p, bytes.data(), bytes.size());
     std::vector<short> block(2 * Block);
-    const double start = Now();
+    const double start = zq::api_bench::ThreadSeconds();
     for (long frames = 0; frames < Seconds * Rate;) {
         const long n = zqp_render_s16(p, block.data(), Block);
         if (n <= 0) break;
         frames += n;
     }
-    const double elapsed = Now() - start;
+    const double elapsed = zq::api_bench::ThreadSeconds() - start;
     zqp_destroy(p);
     return elapsed;
 }
@@ -68,17 +56,13 @@ double TimeRender(const std::vector<unsigned char>& bytes, const TMode& mode) {
 int main(int argc, char** argv) {
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
-    if (files.empty()) {
-        for (const auto& e : std::filesystem::recursive_directory_iterator(ZQ_CORPUS_DIR))
-            if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-    }
+    if (files.empty()) files = zq::api_bench::CorpusFiles();
     std::printf("%-52s", "module");
     for (const TMode& m : Modes) std::printf(" %8s", m.Name);
     std::printf("\n");
     std::vector<double> totals(std::size(Modes), 0.0);
     for (const auto& file : files) {
-        const auto bytes = ReadFile(file);
+        const auto bytes = zq::api_bench::ReadFile(file);
         std::printf("%-52s", file.filename().string().c_str());
         for (size_t i = 0; i < std::size(Modes); ++i) {
             const double t = TimeRender(bytes, Modes[i]);

@@ -10,25 +10,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/api_bench_common.h"
+
 namespace {
-
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::vector<unsigned char> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -46,19 +34,19 @@ TResult Measure(const std::vector<unsigned char>& bytes) {
     TResult r;
     std::vector<short> pcm(2 * CallFrames);
     zqp_player* p = zqp_create();
-    double t0 = Now();
+    double t0 = zq::api_bench::ThreadSeconds();
     zqp_load_memory(p, bytes.data(), bytes.size());
     r.Duration = zqp_duration(p);
-    r.Load = Now() - t0;
+    r.Load = zq::api_bench::ThreadSeconds() - t0;
 
-    t0 = Now();
+    t0 = zq::api_bench::ThreadSeconds();
     zqp_seek(p, r.Duration * 0.9);
     zqp_render_s16(p, pcm.data(), CallFrames);
-    r.SeekFar = Now() - t0;
-    t0 = Now();
+    r.SeekFar = zq::api_bench::ThreadSeconds() - t0;
+    t0 = zq::api_bench::ThreadSeconds();
     zqp_seek(p, r.Duration * 0.1);
     zqp_render_s16(p, pcm.data(), CallFrames);
-    r.SeekBack = Now() - t0;
+    r.SeekBack = zq::api_bench::ThreadSeconds() - t0;
 
     // Every call through the song and one pass beyond its end, from a fresh
     // load, five times: each call's cost is the least it took in the five
@@ -70,9 +58,9 @@ TResult Measure(const std::vector<unsigned char>& bytes) {
     for (int run = 0; run < 5; ++run) {
         zqp_load_memory(p, bytes.data(), bytes.size());
         for (size_t call = 0;; ++call) {
-            t0 = Now();
+            t0 = zq::api_bench::ThreadSeconds();
             const long n = zqp_render_s16(p, pcm.data(), CallFrames);
-            const double cost = Now() - t0;
+            const double cost = zq::api_bench::ThreadSeconds() - t0;
             if (run == 0) calls.push_back(cost);
             else if (call < calls.size()) calls[call] = std::min(calls[call], cost);
             if (n < CallFrames) break;
@@ -98,11 +86,10 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         // The five longest songs of the corpus.
         std::vector<std::pair<double, std::filesystem::path>> all;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(ZQ_CORPUS_DIR)) {
-            if (!e.is_regular_file() || e.path().extension() == ".md") continue;
-            const auto bytes = ReadFile(e.path());
+        for (const auto& path : zq::api_bench::CorpusFiles()) {
+            const auto bytes = zq::api_bench::ReadFile(path);
             zqp_player* p = zqp_create();
-            if (zqp_load_memory(p, bytes.data(), bytes.size()) == ZQP_OK) all.emplace_back(zqp_duration(p), e.path());
+            if (zqp_load_memory(p, bytes.data(), bytes.size()) == ZQP_OK) all.emplace_back(zqp_duration(p), path);
             zqp_destroy(p);
         }
         std::sort(all.rbegin(), all.rend());
@@ -113,7 +100,7 @@ int main(int argc, char** argv) {
     std::printf("%-42s %7s %9s %9s %9s %8s %8s %8s %8s %6s %8s\n", "file", "length", "load+dur", "seek 90%", "seek 10%",
                 "1st call", "median", "p99.9", "worst", "w/med", "worst at");
     for (const auto& file : files) {
-        const auto bytes = ReadFile(file);
+        const auto bytes = zq::api_bench::ReadFile(file);
         // The best of three runs of each figure.
         TResult best = Measure(bytes);
         for (int run = 0; run < 2; ++run) {

@@ -368,25 +368,58 @@ uint32_t By4Sse2(const uint16_t* data, int32_t offset, uint32_t pos, uint32_t st
     return By4<Values>(data, offset, pos, step, count, tables, out);
 }
 
-// sums[i] += volume × values[i] two frames to a multiply: the unsigned
-// 32 × 32-bit product of the value moved up by 2^31 (its top bit flipped),
-// less 2^31 × volume, is the signed product modulo 2^64 for any value and a
-// volume within 0 .. 2^32 - 1 (every real one); others go frame by frame.
+// sums[0..4) += volume × values for one volume, two frames to a multiply.
+// WebAssembly multiplies signed 32-bit lanes into 64 bits itself. SSE2 only
+// unsigned ones: the unsigned 32 × 32-bit product of the value moved up by
+// 2^31 (its top bit flipped), less 2^31 × volume, is the signed product
+// modulo 2^64 for any value and a volume within 0 .. 2^32 - 1 (every real
+// one). Other volumes go frame by frame.
+class TWeighFours {
+public:
+    static bool Takes(int64_t volume) {
+#if defined(__wasm_simd128__)
+        return volume == static_cast<int32_t>(volume);
+#else
+        return volume >= 0 && volume <= int64_t{UINT32_MAX};
+#endif
+    }
+    explicit TWeighFours(int64_t volume)
+        : volume_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(volume))))
+#if !defined(__wasm_simd128__)
+          ,
+          lift_(_mm_set1_epi64x(static_cast<int64_t>(uint64_t{static_cast<uint32_t>(volume)} << 31)))
+#endif
+    {
+    }
+    void AddTo(uint64_t* sums, __m128i values) const {
+        __m128i* s = reinterpret_cast<__m128i*>(sums);
+#if defined(__wasm_simd128__)
+        const auto v = static_cast<v128_t>(values);
+        const auto w = static_cast<v128_t>(volume_);
+        _mm_storeu_si128(s, _mm_add_epi64(_mm_loadu_si128(s), static_cast<__m128i>(wasm_i64x2_extmul_low_i32x4(v, w))));
+        _mm_storeu_si128(s + 1,
+                         _mm_add_epi64(_mm_loadu_si128(s + 1), static_cast<__m128i>(wasm_i64x2_extmul_high_i32x4(v, w))));
+#else
+        const __m128i x = _mm_xor_si128(values, _mm_set1_epi32(INT32_MIN));
+        const __m128i even = _mm_sub_epi64(_mm_mul_epu32(x, volume_), lift_);  // frames 0 and 2
+        const __m128i odd = _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), volume_), lift_);
+        _mm_storeu_si128(s, _mm_add_epi64(_mm_loadu_si128(s), _mm_unpacklo_epi64(even, odd)));
+        _mm_storeu_si128(s + 1, _mm_add_epi64(_mm_loadu_si128(s + 1), _mm_unpackhi_epi64(even, odd)));
+#endif
+    }
+
+private:
+    __m128i volume_;
+#if !defined(__wasm_simd128__)
+    __m128i lift_;
+#endif
+};
+
 void AccumulateSse2(uint64_t* sums, const int32_t* values, int64_t volume, uint32_t count) {
     uint32_t i = 0;
-    if (volume >= 0 && volume <= int64_t{UINT32_MAX}) {
-        const auto unsignedVolume = static_cast<uint32_t>(volume);
-        const __m128i v = _mm_set1_epi32(static_cast<int32_t>(unsignedVolume));
-        const __m128i lift = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{unsignedVolume} << 31));
-        const __m128i flip = _mm_set1_epi32(INT32_MIN);
-        for (; i + 4 <= count; i += 4) {
-            const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
-            const __m128i even = _mm_sub_epi64(_mm_mul_epu32(x, v), lift);  // frames 0 and 2
-            const __m128i odd = _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), v), lift);
-            __m128i* s = reinterpret_cast<__m128i*>(sums + i);
-            _mm_storeu_si128(s, _mm_add_epi64(_mm_loadu_si128(s), _mm_unpacklo_epi64(even, odd)));
-            _mm_storeu_si128(s + 1, _mm_add_epi64(_mm_loadu_si128(s + 1), _mm_unpackhi_epi64(even, odd)));
-        }
+    if (TWeighFours::Takes(volume)) {
+        const TWeighFours v(volume);
+        for (; i + 4 <= count; i += 4) v.AddTo(sums + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
     }
     AccumulateFrameByFrame(sums + i, values + i, volume, count - i);
 }
@@ -394,28 +427,13 @@ void AccumulateSse2(uint64_t* sums, const int32_t* values, int64_t volume, uint3
 void AccumulateBothSse2(uint64_t* first, uint64_t* second, const int32_t* values, int64_t firstVolume,
                         int64_t secondVolume, uint32_t count) {
     uint32_t i = 0;
-    const auto fits = [](int64_t v) { return v >= 0 && v <= int64_t{UINT32_MAX}; };
-    if (fits(firstVolume) && fits(secondVolume)) {
-        const auto l = static_cast<uint32_t>(firstVolume);
-        const auto r = static_cast<uint32_t>(secondVolume);
-        const __m128i lv = _mm_set1_epi32(static_cast<int32_t>(l));
-        const __m128i rv = _mm_set1_epi32(static_cast<int32_t>(r));
-        const __m128i liftL = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{l} << 31));
-        const __m128i liftR = _mm_set1_epi64x(static_cast<int64_t>(uint64_t{r} << 31));
-        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    if (TWeighFours::Takes(firstVolume) && TWeighFours::Takes(secondVolume)) {
+        const TWeighFours l(firstVolume);
+        const TWeighFours r(secondVolume);
         for (; i + 4 <= count; i += 4) {
-            const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), flip);
-            const __m128i y = _mm_srli_epi64(x, 32);
-            const __m128i le = _mm_sub_epi64(_mm_mul_epu32(x, lv), liftL);
-            const __m128i lo = _mm_sub_epi64(_mm_mul_epu32(y, lv), liftL);
-            const __m128i re = _mm_sub_epi64(_mm_mul_epu32(x, rv), liftR);
-            const __m128i ro = _mm_sub_epi64(_mm_mul_epu32(y, rv), liftR);
-            __m128i* a = reinterpret_cast<__m128i*>(first + i);
-            __m128i* b = reinterpret_cast<__m128i*>(second + i);
-            _mm_storeu_si128(a, _mm_add_epi64(_mm_loadu_si128(a), _mm_unpacklo_epi64(le, lo)));
-            _mm_storeu_si128(a + 1, _mm_add_epi64(_mm_loadu_si128(a + 1), _mm_unpackhi_epi64(le, lo)));
-            _mm_storeu_si128(b, _mm_add_epi64(_mm_loadu_si128(b), _mm_unpacklo_epi64(re, ro)));
-            _mm_storeu_si128(b + 1, _mm_add_epi64(_mm_loadu_si128(b + 1), _mm_unpackhi_epi64(re, ro)));
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+            l.AddTo(first + i, x);
+            r.AddTo(second + i, x);
         }
     }
     AccumulateFrameByFrame(first + i, values + i, firstVolume, count - i);
@@ -525,49 +543,6 @@ constexpr auto NearestSse2 = By4Sse2<TNearestFours>;
 constexpr auto LinearSse2 = By4Sse2<TLinearFours>;
 constexpr auto CubicSse2 = By4Sse2<TCubicFours>;
 
-// sums[0..4) += volume × values for one volume. WebAssembly multiplies
-// signed 32-bit lanes into 64 bits itself; SSE2 only unsigned ones, and
-// takes the trick of AccumulateSse2.
-class TWeighFours {
-public:
-    static bool Takes(int64_t volume) {
-#if defined(__wasm_simd128__)
-        return volume == static_cast<int32_t>(volume);
-#else
-        return volume >= 0 && volume <= int64_t{UINT32_MAX};
-#endif
-    }
-    explicit TWeighFours(int64_t volume)
-        : volume_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(volume))))
-#if !defined(__wasm_simd128__)
-          ,
-          lift_(_mm_set1_epi64x(static_cast<int64_t>(uint64_t{static_cast<uint32_t>(volume)} << 31)))
-#endif
-    {
-    }
-    void AddTo(uint64_t* sums, __m128i values) const {
-        __m128i* s = reinterpret_cast<__m128i*>(sums);
-#if defined(__wasm_simd128__)
-        const auto v = static_cast<v128_t>(values);
-        const auto w = static_cast<v128_t>(volume_);
-        _mm_storeu_si128(s, _mm_add_epi64(_mm_loadu_si128(s), static_cast<__m128i>(wasm_i64x2_extmul_low_i32x4(v, w))));
-        _mm_storeu_si128(s + 1,
-                         _mm_add_epi64(_mm_loadu_si128(s + 1), static_cast<__m128i>(wasm_i64x2_extmul_high_i32x4(v, w))));
-#else
-        const __m128i x = _mm_xor_si128(values, _mm_set1_epi32(INT32_MIN));
-        const __m128i even = _mm_sub_epi64(_mm_mul_epu32(x, volume_), lift_);  // frames 0 and 2
-        const __m128i odd = _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), volume_), lift_);
-        _mm_storeu_si128(s, _mm_add_epi64(_mm_loadu_si128(s), _mm_unpacklo_epi64(even, odd)));
-        _mm_storeu_si128(s + 1, _mm_add_epi64(_mm_loadu_si128(s + 1), _mm_unpackhi_epi64(even, odd)));
-#endif
-    }
-
-private:
-    __m128i volume_;
-#if !defined(__wasm_simd128__)
-    __m128i lift_;
-#endif
-};
 
 // A straight voice four frames at a time with its products in the same
 // pass; the last frames, and volumes the products cannot take, go frame by

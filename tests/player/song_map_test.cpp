@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "player/load_driver.h"
@@ -17,27 +15,11 @@
 #include "tests/support/corpus_modules.h"
 #include "tests/support/module_bytes.h"
 #include "tests/support/s3m_writer.h"
+#include "tests/support/test_files.h"
 
 namespace song_map_core_test {
 
 using namespace zq;
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct TLoaded {
-    TRandom Random;
-    std::unique_ptr<Player> P = std::make_unique<Player>(Random);
-};
-
-std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& bytes) {
-    auto l = std::make_unique<TLoaded>();
-    if (!test::LoadBytes(*l->P, bytes)) return nullptr;
-    StartSong(*l->P);
-    return l;
-}
 
 // Snapshots of one player compare byte for byte (its voices' sample
 // pointers are its own, so two players never would).
@@ -63,8 +45,8 @@ TEST(SongMapCore, CorpusDurationsMemoryAndCheckpoints) {
     size_t largest = 0;
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
-        const std::vector<uint8_t> bytes = ReadFile(path);
-        auto l = Load(bytes);
+        const std::vector<uint8_t> bytes = test::ReadFile(path);
+        auto l = test::LoadStarted(bytes);
         ASSERT_TRUE(l);
         Player& p = *l->P;
         const auto before = SnapshotOf(p);
@@ -73,7 +55,7 @@ TEST(SongMapCore, CorpusDurationsMemoryAndCheckpoints) {
         ASSERT_FALSE(map.SubSongs.empty());
         EXPECT_TRUE(Same(*SnapshotOf(p), *before));  // the map gives the player back as it was
 
-        auto measured = Load(bytes);
+        auto measured = test::LoadStarted(bytes);
         const TSongTime t = RunUntilLoop(*measured->P, 1, Cap);
         EXPECT_EQ(map.SubSongs[0].Looped, t.Looped);
         EXPECT_EQ(map.SubSongs[0].Frames, t.Frames);
@@ -112,7 +94,7 @@ TEST(SongMapCore, LongSongsKeepTheirMapSmall) {
                                                                  : std::nullopt});
     w.Patterns.push_back(test::PackS3mPattern(entries));
     w.Orders.assign(200, 0);
-    auto l = Load(w.Build());
+    auto l = test::LoadStarted(w.Build());
     ASSERT_TRUE(l);
     TSongMap map;
     BuildSongMap(*l->P, Cap, map);
@@ -129,7 +111,7 @@ TEST(GameControlsCore, PitchFactorScalesEveryStepFromTheNextTick) {
     test::S3mWriter w;
     w.Samples.push_back(test::LoopedSaw());
     w.Patterns.push_back(test::PackS3mPattern({{1, 0, std::make_pair(uint8_t{0x40}, uint8_t{1}), std::nullopt, std::nullopt}}));
-    auto l = Load(w.Build());
+    auto l = test::LoadStarted(w.Build());
     ASSERT_TRUE(l);
     Player& p = *l->P;
     while (p.PlayState.CurrentRow == 0) StepToNextTick(p);

@@ -70,6 +70,9 @@ struct ItSample {
     uint32_t SustainEnd = 0;
     std::vector<uint8_t> Data;            // the bytes at the data offset, exactly as stored
     std::optional<uint32_t> DataOffset;   // forced data offset (damaged files)
+
+    // An 8-bit sample of `length` frames at one level, looped whole.
+    static ItSample LoopedLevel(uint32_t length, int32_t level);
 };
 
 struct ItPattern {
@@ -294,6 +297,16 @@ inline std::vector<uint8_t> PlainData(const std::vector<int32_t>& frames, bool i
         if (is16Bit) out.push_back(static_cast<uint8_t>(f >> 8));
     }
     return out;
+}
+
+inline ItSample ItSample::LoopedLevel(uint32_t length, int32_t level) {
+    constexpr uint8_t PresentAndLooped = 0x11;
+    ItSample s;
+    s.Flags = PresentAndLooped;
+    s.Length = length;
+    s.LoopEnd = length;
+    s.Data = PlainData(std::vector<int32_t>(length, level), false);
+    return s;
 }
 
 // The model's form of a signed frame (signed value + 0x8000, 8-bit values in the high byte).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "player/load_driver.h"
@@ -24,6 +25,20 @@ inline bool LoadBytes(Player& p, const std::vector<uint8_t>& bytes) {
     TDatenStream stream;
     WriteTo(stream, bytes);
     return LoadSong(p, stream, true, 255);
+}
+
+// A player with its own random source, its song loaded as above and started.
+struct TStartedSong {
+    TRandom Random;
+    std::unique_ptr<Player> P = std::make_unique<Player>(Random);
+};
+
+// Null when the bytes do not load.
+inline std::unique_ptr<TStartedSong> LoadStarted(const std::vector<uint8_t>& bytes) {
+    auto song = std::make_unique<TStartedSong>();
+    if (!LoadBytes(*song->P, bytes)) return nullptr;
+    StartSong(*song->P);
+    return song;
 }
 
 }  // namespace zq::test

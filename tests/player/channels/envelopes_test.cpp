@@ -626,7 +626,6 @@ constexpr uint8_t ItNoteOff = 255;
 constexpr uint8_t ItNoteAndInstrument = 0x03;
 constexpr uint8_t ItNoteOnly = 0x01;
 constexpr uint16_t ItInstrumentsLinear = 0x0D;  // stereo, instruments, linear slides
-constexpr uint8_t ItSampleLooped = 0x11;
 // IT fades a released note from 1024 by the fade-out value each tick: a
 // value of 64 takes 16 ticks, each 4096 on the player's 65536 scale.
 constexpr uint16_t FadeOut64 = 64;
@@ -651,13 +650,7 @@ std::vector<uint8_t> ItFadeSong(uint8_t newNoteAction, bool volumeEnvelope, std:
         ins.Volume.SustainBegin = ins.Volume.SustainEnd = 1;
     }
     m.Instruments.push_back(ins);
-    test::ItSample s;
-    s.Flags = ItSampleLooped;
-    s.Length = 64;
-    s.LoopBegin = 0;
-    s.LoopEnd = 64;
-    s.Data = test::PlainData(std::vector<int32_t>(64, 20), false);
-    m.Samples.push_back(s);
+    m.Samples.push_back(test::ItSample::LoopedLevel(64, 20));
     test::ItPattern pattern;
     pattern.Rows = 64;
     pattern.Packed = test::ItPacker()

@@ -25,18 +25,6 @@ namespace voice_limit_test {
 
 using namespace zq;
 
-struct TLoaded {
-    TRandom Random;
-    std::unique_ptr<Player> P = std::make_unique<Player>(Random);
-};
-
-std::unique_ptr<TLoaded> Load(const std::vector<uint8_t>& bytes) {
-    auto l = std::make_unique<TLoaded>();
-    if (!test::LoadBytes(*l->P, bytes)) return nullptr;
-    StartSong(*l->P);
-    return l;
-}
-
 // The whole play state of a player as one number. Compared only between
 // states of one player: its padding bytes and its voices' sample pointers
 // are its own.
@@ -50,7 +38,7 @@ size_t HashOf(const Player& p, TPlaySnapshot& scratch) {
 // record and channel slot walked, and compares the states after every tick;
 // checks too that the records past the limit stay those the song started with.
 void ExpectLimitChangesNothing(const std::vector<uint8_t>& bytes, int ticks) {
-    auto loaded = Load(bytes);
+    auto loaded = test::LoadStarted(bytes);
     ASSERT_TRUE(loaded);
     Player& p = *loaded->P;
     auto start = std::make_unique<TPlaySnapshot>();
@@ -94,7 +82,6 @@ TEST(VoiceLimit, CorpusSongsPlayAsWhenEveryRecordAndChannelIsVisited) {
 std::vector<uint8_t> CrowdSong(uint8_t newNoteAction) {
     constexpr uint8_t NoteAndInstrument = 0x03;
     constexpr uint16_t Instruments = 0x0D;  // stereo, instruments, linear slides
-    constexpr uint8_t Looped = 0x11;
     constexpr int Channels = 64;
     test::ItModule m;
     m.Flags = Instruments;
@@ -102,12 +89,7 @@ std::vector<uint8_t> CrowdSong(uint8_t newNoteAction) {
     test::ItInstrument ins = test::ItInstrument::OnSample(1);
     ins.NewNoteAction = newNoteAction;
     m.Instruments.push_back(ins);
-    test::ItSample s;
-    s.Flags = Looped;
-    s.Length = 64;
-    s.LoopEnd = 64;
-    s.Data = test::PlainData(std::vector<int32_t>(64, 20), false);
-    m.Samples.push_back(s);
+    m.Samples.push_back(test::ItSample::LoopedLevel(64, 20));
     test::ItPattern pattern;
     pattern.Rows = 64;
     test::ItPacker rows;
@@ -133,7 +115,7 @@ TEST(VoiceLimit, BackgroundVoicesThatFillEveryRecord) {
         ExpectLimitChangesNothing(CrowdSong(c.Action), 128);
     }
     // The crowd really reaches the last record.
-    auto l = Load(CrowdSong(NnaContinue));
+    auto l = test::LoadStarted(CrowdSong(NnaContinue));
     ASSERT_TRUE(l);
     for (int tick = 0; tick < 64; ++tick) StepToNextTick(*l->P);
     EXPECT_EQ(VoiceEnd(*l->P), MaxChannels);
@@ -142,7 +124,7 @@ TEST(VoiceLimit, BackgroundVoicesThatFillEveryRecord) {
 // A restore finds the limit again from the records: a seek into a song
 // walks exactly what playing there walks, wherever the limit stood before.
 TEST(VoiceLimit, RestoredStateFindsItsLimit) {
-    auto l = Load(CrowdSong(NnaContinue));
+    auto l = test::LoadStarted(CrowdSong(NnaContinue));
     ASSERT_TRUE(l);
     Player& p = *l->P;
     const int start = VoiceEnd(p);
