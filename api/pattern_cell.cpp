@@ -79,9 +79,8 @@ const TTrack* CellTrack(const zqp_player* h, int pattern, int row, int channel, 
     // The channels the song's view has (an IT song's: those its cells use).
     if (channel < 0 || channel >= zqp_channel_count(h)) return nullptr;
     // A channel the file gave no track reads as empty rows, as it plays.
-    static const TTrack EmptyTrack{};
     const TTrack* track = p.Song.Track(pattern, channel);
-    return track != nullptr ? track : &EmptyTrack;
+    return track != nullptr ? track : &TTrack::None();
 }
 
 void Note(char* out, unsigned note, uint8_t rules) {

@@ -492,8 +492,7 @@ bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t, s
     if (rows == 0 || rows > MaxRows) return false;
     t.Song.PatternRows[static_cast<size_t>(p)] = rows;
 
-    // Made, cleared, by LoadIt for every pattern.
-    const auto tracks = t.Song.PatternTable[static_cast<size_t>(p)].First(ItChannels);
+    const auto tracks = t.Song.CreateTracks(p, ItChannels);
     TPatternReader in(stream);
     TPackMemory mem;
     size_t row = 0;  // entry index: row 1 is entry 0
@@ -596,7 +595,6 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     off.Patterns = ReadOffsets(stream, hdr.PatternCount, off.Pattern, 0);
     t.Globals.SampleCount = static_cast<uint16_t>(off.Samples + 1);
 
-    for (uint32_t p = 0; p < off.Patterns; ++p) song.CreateTracks(static_cast<int>(p), ItChannels);
 
     std::array<uint32_t, MaxItSamples + 1> dataOffset{};
     for (uint32_t k = 1; k <= off.Samples; ++k)
@@ -608,10 +606,16 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
 
     // Every song plays on 64 channel slots; what it reports is the channels
     // its cells reach (at least one), which is what a host shows or renders.
+    // Every pattern the file counts is present, with the tracks of all 64
+    // channels; each is made once its rows are known.
     size_t usedChannels = 1;
     for (uint32_t p = 0; p < off.Patterns; ++p) {
-        if (off.Pattern[p] == 0) continue;  // an empty pattern of 64 rows
-        if (!ReadPattern(stream, off.Pattern[p], static_cast<int>(p), t, usedChannels)) return false;
+        // Offset 0 is an empty pattern of 64 rows.
+        if (off.Pattern[p] == 0)
+            song.CreateTracks(static_cast<int>(p), ItChannels);
+        else if (!ReadPattern(stream, off.Pattern[p], static_cast<int>(p), t, usedChannels))
+            return false;
+        song.TrimTracks(static_cast<int>(p));
     }
     song.UsedChannels = static_cast<uint8_t>(usedChannels);
     return IsPlayableSong(song, t.Globals);

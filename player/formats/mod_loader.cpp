@@ -114,7 +114,9 @@ TModCell DecodeCell(const uint8_t* cell, uint8_t sampleMask) {
 // Rows first..last (counted from 1) of a freshly cleared track set to one cell.
 void PutCells(TTrack& track, int first, int last, const TModCell& cell) {
     const auto fill = [first, last](auto& column, auto value) {
-        std::fill(column.begin() + (first - 1), column.begin() + last, static_cast<std::decay_t<decltype(column[0])>>(value));
+        const auto end = std::min(static_cast<size_t>(last), column.size());
+        for (size_t r = static_cast<size_t>(first - 1); r < end; ++r)
+            column[r] = static_cast<std::decay_t<decltype(column[0])>>(value);
     };
     fill(track.InstrumentColumn, cell.Instrument);
     fill(track.NoteColumn, cell.Note);
@@ -125,7 +127,9 @@ void PutCells(TTrack& track, int first, int last, const TModCell& cell) {
 
 // The first rows of every column of one track into another.
 void CopyRows(const TTrack& from, TTrack& to, int rows) {
-    const auto copy = [rows](const auto& source, auto& target) { std::copy_n(source.begin(), rows, target.begin()); };
+    const auto copy = [rows](const auto& source, auto& target) {
+        std::copy_n(source.begin(), std::min({static_cast<size_t>(rows), source.size(), target.size()}), target.begin());
+    };
     copy(from.InstrumentColumn, to.InstrumentColumn);
     copy(from.NoteColumn, to.NoteColumn);
     copy(from.RawNoteColumn, to.RawNoteColumn);
@@ -253,6 +257,7 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     std::array<const TTrack*, ModMaxChannels> repeated{};  // a whole pattern of lastRow, once there is one
     for (int c = 0; c < channels; ++c) lastRow[static_cast<size_t>(c)] = DecodeCell(rowBytes.data() + c * ModCellSize, sampleMask);
     for (int p = 0; p <= highest; ++p) {
+        song.PatternRows[static_cast<size_t>(p)] = ModRows;
         const auto tracks = song.CreateTracks(p, channels);
         int row = 1;
         for (; row <= ModRows && io::Remaining(stream) > 0; ++row) {

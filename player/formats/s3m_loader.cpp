@@ -263,8 +263,10 @@ bool LoadS3m(TDatenStream& stream, TLoadTarget& target) {
     std::array<uint8_t, 2 * MaxPatterns> patternPointers{};
     stream.Seek(patternPointerPos);
     stream.Read(patternPointers.data(), 2 * patterns);
-    for (int p = 0; p < patterns; ++p)
+    for (int p = 0; p < patterns; ++p) {
         LoadPattern(stream, song, p, io::Le16(patternPointers.data() + 2 * p), g.ChannelCount);
+        song.TrimTracks(p);
+    }
 
     ReserveSampleData(song, 0, 2);
     g.SampleCount = static_cast<uint16_t>(instrumentCount + 1);

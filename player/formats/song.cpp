@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace zq {
@@ -23,34 +24,76 @@ void TSample::ClearFields() {
     Is16Bit = IsCompressed = IsSigned = IsDelta = 0;
 }
 
-// One block clear: every load clears thousands of tracks, and an element
-// loop is what the fuzz build's coverage tracing makes slowest.
-void TTrack::Clear() {
-    static_assert(std::is_trivially_copyable_v<TTrack> && sizeof(TTrack) == MaxRows * 8);
-    std::memset(static_cast<void*>(this), 0, sizeof(TTrack));
+namespace {
+
+// The cells behind a track of `capacity` rows: each column has one entry
+// more, the spare that a write past the rows lands in.
+constexpr size_t CellBytes(size_t capacity) { return (capacity + 1) * (2 * sizeof(uint16_t) + 4 * sizeof(uint8_t)); }
+
+}  // namespace
+
+std::unique_ptr<TTrack> TTrack::Make(uint16_t rows) {
+    static_assert(sizeof(TTrack) % alignof(uint16_t) == 0 && std::is_trivially_destructible_v<TTrack>);
+    rows = std::min<uint16_t>(rows, MaxRows);
+    void* block = ::operator new(sizeof(TTrack) + CellBytes(rows));
+    std::unique_ptr<TTrack> track(new (block) TTrack(rows));
+    track->Reset(rows);
+    return track;
+}
+
+const TTrack& TTrack::None() {
+    static const std::unique_ptr<TTrack> none = Make(0);
+    return *none;
+}
+
+// The columns lie one after another behind the record, laid out for the
+// capacity, so that a reused track keeps its block whatever its rows.
+void TTrack::Reset(uint16_t rows) {
+    rows = std::min(rows, Room);
+    auto* cells = reinterpret_cast<uint8_t*>(this + 1);
+    // One block clear: every load clears thousands of tracks, and an element
+    // loop is what the fuzz build's coverage tracing makes slowest.
+    std::memset(cells, 0, CellBytes(Room));
+    const size_t entries = static_cast<size_t>(Room) + 1;
+    auto place = [&](auto& column) {
+        using T = std::remove_reference_t<decltype(*column.Data)>;
+        column.Data = reinterpret_cast<T*>(cells);
+        column.Rows = rows;
+        cells += entries * sizeof(T);
+    };
+    place(InstrumentColumn);
+    place(NoteColumn);
+    place(RawNoteColumn);
+    place(EffectColumn);
+    place(ParamColumn);
+    place(VolumeColumn);
+}
+
+bool TTrack::IsEmpty() const {
+    const auto blank = [](const auto& column) {
+        return std::all_of(column.begin(), column.end(), [](auto v) { return v == 0; });
+    };
+    return blank(InstrumentColumn) && blank(NoteColumn) && blank(RawNoteColumn) && blank(EffectColumn) &&
+           blank(ParamColumn) && blank(VolumeColumn);
 }
 
 std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) { return First(channel + 1)[channel]; }
 
 std::span<std::unique_ptr<TTrack>> TPatternTracks::First(size_t count) {
-    if (!Slots) Slots = std::make_unique<TSlots>();
-    count = std::min(count, Slots->size());
-    SlotsUsed = std::max(SlotsUsed, count);
-    return {Slots->data(), count};
+    count = std::min<size_t>(count, MaxChannels);
+    if (Slots.size() < count) Slots.resize(count);
+    return {Slots.data(), count};
 }
 
 void TPatternTracks::Clear(std::vector<std::unique_ptr<TTrack>>& spare) {
-    if (!Slots) return;
-    // Only slots handed out may hold a track: a 4-channel song need not walk
-    // 256 slots of every pattern at each load.
-    for (size_t c = 0; c < SlotsUsed; ++c)
-        if (auto& slot = (*Slots)[c]) spare.push_back(std::move(slot));
-    SlotsUsed = 0;
+    for (auto& slot : Slots)
+        if (slot) spare.push_back(std::move(slot));
+    Slots.clear();
 }
 
 const std::unique_ptr<TTrack>& TPatternTracks::operator[](size_t channel) const {
     static const std::unique_ptr<TTrack> none;
-    return Slots ? (*Slots)[channel] : none;
+    return channel < Slots.size() ? Slots[channel] : none;
 }
 
 TSong::TSong() {
@@ -63,25 +106,31 @@ TSong::TSong() {
 
 TTrack& TSong::CreateTrack(int pattern, int channel) {
     auto& slot = PatternTable[static_cast<size_t>(pattern & 0xFF)][static_cast<size_t>(channel & 0xFF)];
-    FillSlots({&slot, 1});
+    FillSlots({&slot, 1}, MaxRows);
     return *slot;
 }
 
 std::span<const std::unique_ptr<TTrack>> TSong::CreateTracks(int pattern, int count) {
     const auto slots = PatternTable[static_cast<size_t>(pattern & 0xFF)].First(static_cast<size_t>(std::max(count, 0)));
-    FillSlots(slots);
+    FillSlots(slots, PatternRows[static_cast<size_t>(pattern & 0xFF)]);
     return slots;
 }
 
-void TSong::FillSlots(std::span<std::unique_ptr<TTrack>> slots) {
-    // Empty slots take spare tracks, from the end of the list in one step.
+void TSong::TrimTracks(int pattern) {
+    for (auto& slot : PatternTable[static_cast<size_t>(pattern & 0xFF)].All())
+        if (slot && slot->Rows() > 0 && slot->IsEmpty()) slot = TTrack::Make(0);
+}
+
+void TSong::FillSlots(std::span<std::unique_ptr<TTrack>> slots, uint16_t rows) {
+    // Empty slots take spare tracks, from the end of the list in one step;
+    // a track too small for the rows is replaced.
     size_t spare = SpareTracks.size();
     for (auto& slot : slots) {
         if (!slot && spare > 0) slot = std::move(SpareTracks[--spare]);
-        if (slot)
-            slot->Clear();
+        if (slot && slot->Capacity() >= rows)
+            slot->Reset(rows);
         else
-            slot = std::make_unique<TTrack>();
+            slot = TTrack::Make(rows);
     }
     SpareTracks.resize(spare);
 }

@@ -111,41 +111,86 @@ struct TInstrument {
     std::string InstrumentFileName;
 };
 
-// One channel of one pattern: six columns of 256 rows; entry r - 1 is row r.
-struct TTrack {
-    std::array<uint16_t, MaxRows> InstrumentColumn{};
-    std::array<uint16_t, MaxRows> NoteColumn{};
-    std::array<uint8_t, MaxRows> RawNoteColumn{};
-    std::array<uint8_t, MaxRows> EffectColumn{};
-    std::array<uint8_t, MaxRows> ParamColumn{};
-    std::array<uint8_t, MaxRows> VolumeColumn{};
+// One column of a track: an entry per row of its pattern (entry r - 1 is
+// row r). A read past the rows is an empty cell, as the rows beyond a
+// pattern's end always were; a write past them lands in the one spare entry
+// after them, so a slip never reaches another track's memory.
+template <typename T>
+class TColumn {
+public:
+    T operator[](size_t entry) const { return entry < Rows ? Data[entry] : T{}; }
+    T& operator[](size_t entry) { return Data[entry < Rows ? entry : Rows]; }
+    size_t size() const { return Rows; }
+    T* begin() { return Data; }
+    T* end() { return Data + Rows; }
+    const T* begin() const { return Data; }
+    const T* end() const { return Data + Rows; }
 
-    // All rows empty.
-    void Clear();
+private:
+    friend struct TTrack;
+    T* Data = nullptr;
+    size_t Rows = 0;
 };
 
-// The tracks of one pattern, by channel. Its 256 slots exist only once the
-// pattern has a track (or someone writes to a slot), so a player whose song
-// uses a few patterns keeps a few small blocks instead of 65,536 pointers:
-// a fresh player then touches a fraction of the memory.
+// One channel of one pattern: six columns with an entry per row. A track
+// holds only the rows its pattern has (a 64-row pattern's track is a
+// quarter of one with room for 256), and a track the song never writes to
+// holds none: loading a song then touches a fraction of the memory, which
+// is most of what starting a short render costs. The cells follow the
+// record in the same block, so a track cannot be copied; it is made by Make.
+struct TTrack {
+    TColumn<uint16_t> InstrumentColumn;
+    TColumn<uint16_t> NoteColumn;
+    TColumn<uint8_t> RawNoteColumn;
+    TColumn<uint8_t> EffectColumn;
+    TColumn<uint8_t> ParamColumn;
+    TColumn<uint8_t> VolumeColumn;
+
+    // A track of `rows` rows (at most 256), all empty.
+    static std::unique_ptr<TTrack> Make(uint16_t rows);
+    // A track of no rows, for a reader that needs one where a slot has none.
+    static const TTrack& None();
+    TTrack(const TTrack&) = delete;
+    TTrack& operator=(const TTrack&) = delete;
+    static void operator delete(void* block) { ::operator delete(block); }
+
+    uint16_t Rows() const { return static_cast<uint16_t>(NoteColumn.Rows); }
+    // The rows it has room for without a new block.
+    uint16_t Capacity() const { return Room; }
+    // All rows empty, `rows` of them (at most Capacity()).
+    void Reset(uint16_t rows);
+    // All rows empty.
+    void Clear() { Reset(Rows()); }
+    // Whether no row holds anything.
+    bool IsEmpty() const;
+
+private:
+    explicit TTrack(uint16_t capacity) : Room(capacity) {}
+    uint16_t Room = 0;
+};
+
+// The tracks of one pattern, by channel. Its slots exist only up to the
+// highest channel a loader asked for, so a player whose song uses a few
+// patterns of a few channels keeps a few small blocks instead of 65,536
+// pointers: a fresh player then touches a fraction of the memory.
 class TPatternTracks {
 public:
-    using TSlots = std::array<std::unique_ptr<TTrack>, MaxChannels>;
-
-    // Writable slot; creates the pattern's (empty) slots on first use.
+    // Writable slot; creates the pattern's (empty) slots up to it on first use.
     std::unique_ptr<TTrack>& operator[](size_t channel);
-    // Slots 0 .. count - 1 (count at most 256) for writing, created on first use.
+    // Slots 0 .. count - 1 (count at most 256) for writing, created on first
+    // use. A later call for more slots may move them (not the tracks).
     std::span<std::unique_ptr<TTrack>> First(size_t count);
     // The slot, or an empty one when the pattern has none.
     const std::unique_ptr<TTrack>& operator[](size_t channel) const;
     // The track, or null; never creates anything.
-    const TTrack* Track(size_t channel) const { return Slots ? (*Slots)[channel & 0xFF].get() : nullptr; }
+    const TTrack* Track(size_t channel) const { return channel < Slots.size() ? Slots[channel].get() : nullptr; }
+    // Every slot made so far.
+    std::span<std::unique_ptr<TTrack>> All() { return Slots; }
     // Empties every slot, handing its track to `spare`.
     void Clear(std::vector<std::unique_ptr<TTrack>>& spare);
 
 private:
-    std::unique_ptr<TSlots> Slots;
-    size_t SlotsUsed = 0;  // one past the highest slot handed out for writing
+    std::vector<std::unique_ptr<TTrack>> Slots;
 };
 
 // The song globals. They are the first part of the play state, so that the
@@ -195,13 +240,21 @@ struct TSong {
     TSong(const TSong&) = delete;
     TSong& operator=(const TSong&) = delete;
 
-    // The track of [pattern][channel], created with all 256 rows cleared when absent.
+    // The track of [pattern][channel] with room for all 256 rows, cleared;
+    // made when absent or too small. For songs put together by hand, whose
+    // row counts may change after their tracks are made.
     TTrack& CreateTrack(int pattern, int channel);
-    // The same for channels 0 .. count - 1 of a pattern (count at most 256),
-    // in one pass: a loader that makes 64 tracks for each of hundreds of
-    // patterns spends its time here otherwise. The slots are returned, each
-    // holding its track.
+    // The tracks of channels 0 .. count - 1 of a pattern (count at most
+    // 256) with the pattern's rows (PatternRows as it stands), all cleared;
+    // made when absent or too small. What loaders use: a loader that makes 64
+    // tracks for each of hundreds of patterns spends its time here
+    // otherwise. The slots are returned, each holding its track.
     std::span<const std::unique_ptr<TTrack>> CreateTracks(int pattern, int count);
+    // Gives the pattern's tracks that hold nothing back (each becomes a
+    // track of no rows, which reads as empty): a loader calls it when a
+    // pattern is filled, so that the next pattern reuses the memory. Most
+    // songs leave most of their 32 or 64 channel slots empty.
+    void TrimTracks(int pattern);
     bool PatternPresent(int pattern) const { return Track(pattern, 0) != nullptr; }
     // The track of [pattern][channel], or null; playback reads through this,
     // which never allocates.
@@ -216,8 +269,9 @@ struct TSong {
     void ResetInstrument(int index);
 
 private:
-    // Gives every slot a track with all rows cleared: its own, a spare one or a new one.
-    void FillSlots(std::span<std::unique_ptr<TTrack>> slots);
+    // Gives every slot a track of `rows` rows, all cleared: its own, a spare
+    // one or a new one.
+    void FillSlots(std::span<std::unique_ptr<TTrack>> slots, uint16_t rows);
 };
 
 // What every loader asks before it reports success: a song needs a pattern

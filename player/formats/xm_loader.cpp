@@ -209,12 +209,14 @@ bool LoadPatterns(TDatenStream& stream, TLoadTarget& t, uint32_t patternCount) {
         const bool hasData = packedSize > 0 && io::Remaining(stream) > 0;
 
         const auto tracks = t.Song.CreateTracks(static_cast<int>(p), channels);
-        if (!hasData) continue;
-        TPatternReader in(stream, packedSize);
-        for (uint32_t r = 0; r < rows; ++r)
-            for (int i = 0; i < channels; ++i) DecodeCell(in, *tracks[static_cast<size_t>(i)], r);
-        // The next pattern header follows the stated data, however much of it the cells used.
-        in.SkipRest();
+        if (hasData) {
+            TPatternReader in(stream, packedSize);
+            for (uint32_t r = 0; r < rows; ++r)
+                for (int i = 0; i < channels; ++i) DecodeCell(in, *tracks[static_cast<size_t>(i)], r);
+            // The next pattern header follows the stated data, however much of it the cells used.
+            in.SkipRest();
+        }
+        t.Song.TrimTracks(static_cast<int>(p));
     }
     return true;
 }

@@ -1,5 +1,5 @@
 // The song model's tracks: made cleared, whether new, reused from an earlier
-// song or already in place.
+// song or already in place; as long as their pattern; empty ones given back.
 #include "player/formats/song.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 namespace zq::song_model_test {
 
 void Scribble(TTrack& t) {
-    for (size_t r = 0; r < MaxRows; ++r) {
+    for (size_t r = 0; r < t.Rows(); ++r) {
         t.InstrumentColumn[r] = 7;
         t.NoteColumn[r] = 49;
         t.RawNoteColumn[r] = 3;
@@ -19,8 +19,9 @@ void Scribble(TTrack& t) {
     }
 }
 
+// Reads every entry a reader could ask for, past the rows as well.
 bool IsClear(const TTrack& t) {
-    for (size_t r = 0; r < MaxRows; ++r)
+    for (size_t r = 0; r < MaxRows + 2; ++r)
         if (t.InstrumentColumn[r] || t.NoteColumn[r] || t.RawNoteColumn[r] || t.EffectColumn[r] ||
             t.ParamColumn[r] || t.VolumeColumn[r])
             return false;
@@ -50,8 +51,9 @@ TEST(SongModel, TracksComeClearedWhetherNewReusedOrInPlace) {
     const TTrack* before = song->Track(60, 5);
     for (const auto& slot : song->CreateTracks(60, 64)) EXPECT_TRUE(IsClear(*slot));
     EXPECT_EQ(song->Track(60, 5), before) << "a track in place is cleared, not replaced";
-    TTrack& single = song->CreateTrack(60, 5);
-    EXPECT_EQ(&single, before);
+    Scribble(song->CreateTrack(60, 5));
+    EXPECT_EQ(song->Track(60, 5)->Rows(), MaxRows) << "a track made by hand has room for every row";
+    EXPECT_TRUE(IsClear(song->CreateTrack(60, 5)));
 
     // Only the slots asked for; 0 and 256 are the ends.
     EXPECT_EQ(song->Track(60, 64), nullptr);
@@ -62,6 +64,80 @@ TEST(SongModel, TracksComeClearedWhetherNewReusedOrInPlace) {
     // Clearing hands every track back exactly once.
     song->ClearPatternTable();
     EXPECT_EQ(song->SpareTracks.size(), 4u * 64 + 256);
+}
+
+// A loader's tracks are as long as the pattern says at the time; a spare
+// track too short for the next pattern is not stretched over its rows.
+TEST(SongModel, TracksHoldTheRowsOfTheirPattern) {
+    auto song = std::make_unique<TSong>();
+    struct Case {
+        uint16_t Rows;
+        uint16_t SpareRows;  // of the spare track the slot takes first (0: none)
+    };
+    for (const Case c : {Case{1, 0}, Case{64, 0}, Case{256, 0}, Case{200, 64}, Case{64, 200}, Case{1, 256}}) {
+        SCOPED_TRACE(testing::Message() << c.Rows << " rows after a spare of " << c.SpareRows);
+        song->ClearPatternTable();
+        song->SpareTracks.clear();
+        if (c.SpareRows > 0) {
+            song->PatternRows[9] = c.SpareRows;
+            Scribble(*song->CreateTracks(9, 1)[0]);
+            song->ClearPatternTable();
+        }
+        song->PatternRows[3] = c.Rows;
+        TTrack& t = *song->CreateTracks(3, 1)[0];
+        EXPECT_EQ(t.Rows(), c.Rows);
+        EXPECT_EQ(t.NoteColumn.size(), c.Rows);
+        EXPECT_GE(t.Capacity(), c.Rows);
+        EXPECT_TRUE(IsClear(t));
+        t.NoteColumn[c.Rows - 1u] = 61;
+        t.VolumeColumn[c.Rows - 1u] = 0x50;
+        const TTrack& view = t;
+        EXPECT_EQ(view.NoteColumn[c.Rows - 1u], 61);
+        EXPECT_EQ(view.VolumeColumn[c.Rows - 1u], 0x50);
+    }
+}
+
+// Past its rows a track reads as empty, and a write there changes neither
+// its rows nor its neighbour's (the sanitizer build sees any byte outside).
+TEST(SongModel, RowsPastTheEndReadEmptyAndWritesThereStayInTheTrack) {
+    auto song = std::make_unique<TSong>();
+    song->PatternRows[0] = 4;
+    const auto slots = song->CreateTracks(0, 2);
+    TTrack& first = *slots[0];
+    for (size_t r : {size_t{4}, size_t{5}, size_t{255}, size_t{65535}}) {
+        first.InstrumentColumn[r] = 0xFFFF;
+        first.NoteColumn[r] = 0xFFFF;
+        first.RawNoteColumn[r] = 0xFF;
+        first.EffectColumn[r] = 0xFF;
+        first.ParamColumn[r] = 0xFF;
+        first.VolumeColumn[r] = 0xFF;
+    }
+    EXPECT_TRUE(IsClear(first));
+    EXPECT_TRUE(IsClear(*slots[1]));
+    EXPECT_TRUE(IsClear(TTrack::None()));
+    EXPECT_EQ(TTrack::None().Rows(), 0);
+}
+
+// A filled pattern gives back the tracks its cells never reach; the rest
+// keep every row, and the pattern stays present.
+TEST(SongModel, TrimmingGivesBackOnlyEmptyTracks) {
+    auto song = std::make_unique<TSong>();
+    song->PatternRows[5] = 64;
+    const auto slots = song->CreateTracks(5, 8);
+    slots[2]->EffectColumn[63] = 1;  // one byte in the last row keeps a track
+    slots[6]->VolumeColumn[0] = 0x10;
+    song->TrimTracks(5);
+    for (int c = 0; c < 8; ++c) {
+        SCOPED_TRACE(c);
+        const TTrack* t = song->Track(5, c);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->Rows(), c == 2 || c == 6 ? 64 : 0);
+    }
+    EXPECT_TRUE(song->PatternPresent(5));
+    EXPECT_EQ(song->Track(5, 2)->EffectColumn[63], 1);
+    EXPECT_EQ(song->Track(5, 6)->VolumeColumn[0], 0x10);
+    song->TrimTracks(77);  // no pattern there: nothing made
+    EXPECT_FALSE(song->PatternPresent(77));
 }
 
 }  // namespace zq::song_model_test
