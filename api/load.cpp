@@ -138,16 +138,22 @@ int zqp_load_file(zqp_player* player, const char* path) {
         if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return ZQP_ERROR_CANNOT_READ;
         if (S_ISREG(info.st_mode) && info.st_size > ZQP_MAX_MODULE_BYTES) return ZQP_ERROR_TOO_LARGE;
         // Read up to one byte past the limit, so that pipes (whose size
-        // nobody states) are refused as surely as large plain files.
-        std::vector<uint8_t> bytes;
-        std::array<uint8_t, 65536> chunk{};
+        // nobody states) are refused as surely as large plain files. The
+        // bytes go straight into the vector, sized for what the file states
+        // and one byte more; only pipes and growing files make it grow.
+        constexpr size_t Limit = static_cast<size_t>(ZQP_MAX_MODULE_BYTES);
+        constexpr size_t PipeChunk = 65536;
+        std::vector<uint8_t> bytes(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : PipeChunk);
+        size_t have = 0;
         for (;;) {
-            const size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-            if (bytes.size() + got > static_cast<size_t>(ZQP_MAX_MODULE_BYTES)) return ZQP_ERROR_TOO_LARGE;
-            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-            if (got < chunk.size()) break;
+            if (have == bytes.size()) bytes.resize(std::min(have + PipeChunk, Limit + 1));
+            const size_t got = std::fread(bytes.data() + have, 1, bytes.size() - have, file.get());
+            have += got;
+            if (have > Limit) return ZQP_ERROR_TOO_LARGE;
+            if (got == 0 || std::feof(file.get()) || std::ferror(file.get())) break;
         }
         if (std::ferror(file.get())) return ZQP_ERROR_CANNOT_READ;
+        bytes.resize(have);
         return LoadBytes(*player, std::move(bytes));
     });
 }

@@ -6,10 +6,13 @@
 #include <zqplayer/zqplayer.h>
 #include <zqplayer/zqplayer.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +236,48 @@ TEST(LibraryErrors, FilesThatCannotBeRead) {
     Handle h;
     EXPECT_EQ(zqp_load_file(h, nullptr), ZQP_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(zqp_load_file(h, SmallXm.c_str()), ZQP_OK);
+    fs::remove_all(dir);
+}
+
+// A pipe states no size: its bytes are read in pieces, all of them (the
+// song plays as from the file), and no more than one past the limit.
+TEST(LibraryErrors, PipesAreReadWholeAndRefusedPastTheLimit) {
+    const fs::path dir = fs::temp_directory_path() / ("zqp_pipe_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path fifo = dir / "song.xm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ifstream in(SmallXm, std::ios::binary);
+    const std::vector<char> song((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(song.size(), 65536u) << "the song must take more than one piece";
+    std::vector<char> huge(static_cast<size_t>(ZQP_MAX_MODULE_BYTES) + 4096);
+    std::copy(song.begin(), song.end(), huge.begin());
+    // The reader stops past the limit and closes: the writer must not die of it.
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    const auto load = [&](const std::vector<char>& bytes, Handle& h) {
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+        const int status = zqp_load_file(h, fifo.c_str());
+        writer.join();
+        return status;
+    };
+    Handle piped, file;
+    EXPECT_EQ(load(song, piped), ZQP_OK);
+    ASSERT_EQ(zqp_load_file(file, SmallXm.c_str()), ZQP_OK);
+    std::vector<short> a(2 * 4096), b(2 * 4096);
+    EXPECT_EQ(zqp_render_s16(piped, a.data(), 4096), 4096);
+    EXPECT_EQ(zqp_render_s16(file, b.data(), 4096), 4096);
+    EXPECT_EQ(a, b);
+    Handle tooLarge;
+    EXPECT_EQ(load(huge, tooLarge), ZQP_ERROR_TOO_LARGE);
+    EXPECT_EQ(zqp_has_song(tooLarge), 0);
+    std::signal(SIGPIPE, oldPipe);
     fs::remove_all(dir);
 }
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,18 +33,26 @@ int TooLarge(const std::string& path) {
 
 // Reads everything from the descriptor, up to one byte past the limit so
 // that pipes (whose size nobody states) are refused as surely as large files.
-int ReadAll(int fd, const std::string& path, std::vector<unsigned char>& bytes) {
-    std::array<unsigned char, 65536> chunk{};
+// The bytes go straight into the vector, which starts at the size the file
+// states plus one byte (to see the end) and grows only for pipes and files
+// that grow meanwhile: a start-up spends most of its time on fresh pages.
+int ReadAll(int fd, const std::string& path, size_t stated, std::vector<unsigned char>& bytes) {
+    constexpr size_t PipeChunk = 65536;
+    bytes.resize(std::min(stated, MaxBytes) + 1);
+    size_t have = 0;
     for (;;) {
-        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (have == bytes.size()) bytes.resize(std::min(have + PipeChunk, MaxBytes + 1));
+        const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
         if (got < 0) {
             if (errno == EINTR) continue;
             return CannotOpen(path, errno);
         }
-        if (got == 0) return ExitOk;
-        if (bytes.size() + static_cast<size_t>(got) > MaxBytes) return TooLarge(path);
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+        if (have > MaxBytes) return TooLarge(path);
     }
+    bytes.resize(have);
+    return ExitOk;
 }
 
 }  // namespace
@@ -64,9 +72,7 @@ int OpenModule(const std::string& path, TInputFile& input, zqplayer::Player& pla
     } else {
         input.Device = info.st_dev;
         input.Inode = info.st_ino;
-        // A file's stated size, so that the bytes are not moved as they grow.
-        if (S_ISREG(info.st_mode)) input.Bytes.reserve(static_cast<size_t>(info.st_size));
-        status = ReadAll(fd, path, input.Bytes);
+        status = ReadAll(fd, path, S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0, input.Bytes);
     }
     close(fd);
     if (status != ExitOk) return status;
