@@ -492,7 +492,8 @@ bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t, s
     if (rows == 0 || rows > MaxRows) return false;
     t.Song.PatternRows[static_cast<size_t>(p)] = rows;
 
-    const auto tracks = t.Song.CreateTracks(p, ItChannels);
+    // A channel's track takes its rows when a cell of it is written.
+    t.Song.CreateBlankTracks(p, ItChannels);
     TPatternReader in(stream);
     TPackMemory mem;
     size_t row = 0;  // entry index: row 1 is entry 0
@@ -506,8 +507,9 @@ bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t, s
         const size_t ch = static_cast<size_t>((channelByte - 1) & (ItChannels - 1));
         if ((channelByte & PackNewMask) && !in.Next(mem.Mask[ch])) break;
         const uint8_t mask = mem.Mask[ch];
-        if (mask != 0) usedChannels = std::max(usedChannels, ch + 1);
-        TTrack& track = *tracks[ch];
+        if (mask == 0) continue;
+        usedChannels = std::max(usedChannels, ch + 1);
+        TTrack& track = t.Song.WritableTrack(p, static_cast<int>(ch));
         uint8_t b = 0;
         if (mask & MaskNote) {
             if (!in.Next(b)) break;
@@ -607,14 +609,15 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     // Every song plays on 64 channel slots; what it reports is the channels
     // its cells reach (at least one), which is what a host shows or renders.
     // Every pattern the file counts is present, with the tracks of all 64
-    // channels; each is made once its rows are known.
+    // channels; the rows of each are made once they are known and written.
     size_t usedChannels = 1;
     for (uint32_t p = 0; p < off.Patterns; ++p) {
         // Offset 0 is an empty pattern of 64 rows.
         if (off.Pattern[p] == 0)
-            song.CreateTracks(static_cast<int>(p), ItChannels);
+            song.CreateBlankTracks(static_cast<int>(p), ItChannels);
         else if (!ReadPattern(stream, off.Pattern[p], static_cast<int>(p), t, usedChannels))
             return false;
+        // Cells that write only zeros leave a track with nothing in it.
         song.TrimTracks(static_cast<int>(p));
     }
     song.UsedChannels = static_cast<uint8_t>(usedChannels);

@@ -145,7 +145,7 @@ uint8_t ConvertNote(uint8_t n) { return static_cast<uint8_t>((n & 15) + (n >> 4)
 
 void LoadPattern(TDatenStream& stream, TSong& song, int p, uint16_t pointer, int channels) {
     song.PatternRows[static_cast<size_t>(p)] = S3mRows;
-    const auto tracks = song.CreateTracks(p, channels);
+    song.CreateBlankTracks(p, channels);
     // Pointer 0 would be the song header: an empty pattern.
     if (pointer == 0 || !io::SeekTo(stream, static_cast<uint64_t>(pointer) * S3mParagraph)) return;
     io::Skip(stream, 2);  // packed length; the row ends delimit the data
@@ -160,7 +160,9 @@ void LoadPattern(TDatenStream& stream, TSong& song, int p, uint16_t pointer, int
             continue;
         }
         const int channel = w & S3mChannelMask;
-        TTrack* track = channel < channels ? tracks[static_cast<size_t>(channel)].get() : nullptr;
+        // A channel's track takes its rows when a cell of it is written.
+        const bool writes = (w & (S3mHasNote | S3mHasVolume | S3mHasEffect)) != 0;
+        TTrack* track = channel < channels && writes ? &song.WritableTrack(p, channel) : nullptr;
         const auto r = static_cast<size_t>(row - 1);
         if (w & S3mHasNote) {
             const uint8_t n = window.Byte();

@@ -116,6 +116,16 @@ std::span<const std::unique_ptr<TTrack>> TSong::CreateTracks(int pattern, int co
     return slots;
 }
 
+void TSong::CreateBlankTracks(int pattern, int count) {
+    FillSlots(PatternTable[static_cast<size_t>(pattern & 0xFF)].First(static_cast<size_t>(std::max(count, 0))), 0);
+}
+
+TTrack& TSong::WritableTrack(int pattern, int channel) {
+    auto& slot = PatternTable[static_cast<size_t>(pattern & 0xFF)][static_cast<size_t>(channel & 0xFF)];
+    if (!slot || slot->Rows() == 0) FillSlots({&slot, 1}, PatternRows[static_cast<size_t>(pattern & 0xFF)]);
+    return *slot;
+}
+
 void TSong::TrimTracks(int pattern) {
     for (auto& slot : PatternTable[static_cast<size_t>(pattern & 0xFF)].All())
         if (slot && slot->Rows() > 0 && slot->IsEmpty()) slot = TTrack::Make(0);

@@ -250,6 +250,14 @@ struct TSong {
     // tracks for each of hundreds of patterns spends its time here
     // otherwise. The slots are returned, each holding its track.
     std::span<const std::unique_ptr<TTrack>> CreateTracks(int pattern, int count);
+    // Tracks of no rows (they read as empty) for channels 0 .. count - 1
+    // of a pattern, for a loader whose cells name their channel: it asks
+    // for WritableTrack where a cell is written, and the channels the
+    // pattern leaves empty never take the memory of their rows.
+    void CreateBlankTracks(int pattern, int count);
+    // The track of [pattern][channel] with the pattern's rows: as it is
+    // when it has them, made (all cleared) when absent or blank.
+    TTrack& WritableTrack(int pattern, int channel);
     // Gives the pattern's tracks that hold nothing back (each becomes a
     // track of no rows, which reads as empty): a loader calls it when a
     // pattern is filled, so that the next pattern reuses the memory. Most

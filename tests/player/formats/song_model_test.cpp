@@ -140,4 +140,33 @@ TEST(SongModel, TrimmingGivesBackOnlyEmptyTracks) {
     EXPECT_FALSE(song->PatternPresent(77));
 }
 
+// Blank tracks make a pattern present and read as empty; a channel takes
+// its rows when written, once, and keeps what was written.
+TEST(SongModel, BlankTracksTakeTheirRowsWhenWritten) {
+    auto song = std::make_unique<TSong>();
+    // A spare track of more rows than the pattern, to be reused cleared.
+    song->PatternRows[1] = 256;
+    Scribble(*song->CreateTracks(1, 1)[0]);
+    song->ClearPatternTable();
+
+    song->PatternRows[4] = 32;
+    song->CreateBlankTracks(4, 3);
+    EXPECT_TRUE(song->PatternPresent(4));
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_NE(song->Track(4, c), nullptr);
+        EXPECT_EQ(song->Track(4, c)->Rows(), 0);
+        EXPECT_TRUE(IsClear(*song->Track(4, c)));
+    }
+    EXPECT_EQ(song->Track(4, 3), nullptr);
+
+    TTrack& written = song->WritableTrack(4, 1);
+    EXPECT_EQ(written.Rows(), 32);
+    EXPECT_TRUE(IsClear(written));
+    written.NoteColumn[31] = 61;
+    EXPECT_EQ(&song->WritableTrack(4, 1), &written) << "a track with its rows is taken as it is";
+    EXPECT_EQ(song->Track(4, 1)->NoteColumn[31], 61);
+    EXPECT_EQ(song->Track(4, 0)->Rows(), 0);
+    EXPECT_EQ(song->WritableTrack(4, 7).Rows(), 32) << "a channel past the blank ones is made";
+}
+
 }  // namespace zq::song_model_test
