@@ -64,14 +64,16 @@ struct zqp_player {
     bool Ended = false;       // the passes the repeat setting asks for are all played
 
     // Frames of the last mixed block not yet handed out.
-    std::array<uint8_t, zq::MixBufferBytes> Block{};
+    // Not cleared when the handle is made: every frame handed out is mixed
+    // into it first, and a handle that renders little never touches most of it.
+    std::array<uint8_t, zq::MixBufferBytes> Block;
     uint32_t BlockFrames = 0;
     uint32_t BlockUsed = 0;
     uint64_t Frames = 0;  // frames handed out since the start of the sub-song
     // The block's frames as floats, before the 16-bit rounding and clipping:
     // mixed from the first float render on, so that a host that only takes
     // 16-bit samples never pays for them.
-    std::array<float, zq::MixBufferBytes / zq::api::BytesPerOutputFrame16> FloatBlock{};
+    std::array<float, zq::MixBufferBytes / zq::api::BytesPerOutputFrame16> FloatBlock;
     bool FloatWanted = false;
     bool BlockHasFloats = false;
     // The block's ticks, and the frame whose tick the position and live

@@ -110,7 +110,8 @@ using namespace zq::api;
 extern "C" {
 
 zqp_player* zqp_create(void) {
-    return Guarded<zqp_player*>(nullptr, [] { return new zqp_player(); });
+    // Default-initialised: the mixing blocks are left as they are (see handle.h).
+    return Guarded<zqp_player*>(nullptr, [] { return new zqp_player; });
 }
 
 void zqp_destroy(zqp_player* player) { delete player; }

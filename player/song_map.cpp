@@ -123,6 +123,14 @@ std::unique_ptr<TPlaySnapshot> NewSnapshot() {
     return snapshot;
 }
 
+// Room for a snapshot that is only ever filled whole by a copy of another
+// (a seek's scratch when no walk compares snapshots): its pages stay
+// untouched until the first seek, and a short render never pays for them.
+std::unique_ptr<TPlaySnapshot> SnapshotRoom() {
+    static_assert(std::is_trivially_copyable_v<TPlaySnapshot> && std::is_aggregate_v<TPlaySnapshot>);
+    return std::unique_ptr<TPlaySnapshot>(static_cast<TPlaySnapshot*>(::operator new(sizeof(TPlaySnapshot))));
+}
+
 bool Playable(const Player& p, int order) {
     const uint8_t pattern = p.Song.OrderList[static_cast<size_t>(order)];
     return pattern < OrderSkip && p.Song.PatternPresent(pattern);
@@ -368,17 +376,19 @@ uint32_t StepToNextTick(Player& p) {
 namespace {
 
 // An empty map with the player's state as its base.
-void BeginMap(const Player& p, TSongMap& map) {
+// `walk`: the map's pass compares snapshots word for word, so its scratch
+// starts with zero padding as the base does.
+void BeginMap(const Player& p, TSongMap& map, bool walk) {
     map = TSongMap{};
     map.Base = NewSnapshot();
-    map.Scratch = NewSnapshot();
+    map.Scratch = walk ? NewSnapshot() : SnapshotRoom();
     TakeSnapshot(p, *map.Base);
 }
 
 }  // namespace
 
 void StartSongMap(const Player& p, TSongMap& map) {
-    BeginMap(p, map);
+    BeginMap(p, map, false);
     TSubSong sub;
     sub.FirstOrder = p.PlayState.CurrentOrder;
     sub.Speed = p.PlayState.Speed;
@@ -387,7 +397,7 @@ void StartSongMap(const Player& p, TSongMap& map) {
 }
 
 void BuildSongMap(Player& p, uint64_t capFrames, TSongMap& map) {
-    BeginMap(p, map);
+    BeginMap(p, map, true);
     const int orders = std::max<int>(OrderPositions(p), p.Song.StoredOrders);
     std::array<bool, 256> covered{};
     // Two checkpoints a second at first (a seek runs a quarter of a second of
