@@ -8,15 +8,18 @@
 
 namespace zq::song_model_test {
 
+// One value into every column of entry r (cut to each column's width).
+void Put(TTrack& t, size_t r, uint16_t value) {
+    t.InstrumentColumn[r] = value;
+    t.NoteColumn[r] = value;
+    t.RawNoteColumn[r] = static_cast<uint8_t>(value);
+    t.EffectColumn[r] = static_cast<uint8_t>(value);
+    t.ParamColumn[r] = static_cast<uint8_t>(value);
+    t.VolumeColumn[r] = static_cast<uint8_t>(value);
+}
+
 void Scribble(TTrack& t) {
-    for (size_t r = 0; r < t.Rows(); ++r) {
-        t.InstrumentColumn[r] = 7;
-        t.NoteColumn[r] = 49;
-        t.RawNoteColumn[r] = 3;
-        t.EffectColumn[r] = 12;
-        t.ParamColumn[r] = 0x40;
-        t.VolumeColumn[r] = 33;
-    }
+    for (size_t r = 0; r < t.Rows(); ++r) Put(t, r, static_cast<uint16_t>(r + 1));
 }
 
 // Reads every entry a reader could ask for, past the rows as well.
@@ -104,14 +107,7 @@ TEST(SongModel, RowsPastTheEndReadEmptyAndWritesThereStayInTheTrack) {
     song->PatternRows[0] = 4;
     const auto slots = song->CreateTracks(0, 2);
     TTrack& first = *slots[0];
-    for (size_t r : {size_t{4}, size_t{5}, size_t{255}, size_t{65535}}) {
-        first.InstrumentColumn[r] = 0xFFFF;
-        first.NoteColumn[r] = 0xFFFF;
-        first.RawNoteColumn[r] = 0xFF;
-        first.EffectColumn[r] = 0xFF;
-        first.ParamColumn[r] = 0xFF;
-        first.VolumeColumn[r] = 0xFF;
-    }
+    for (size_t r : {size_t{4}, size_t{5}, size_t{255}, size_t{65535}}) Put(first, r, 0xFFFF);
     EXPECT_TRUE(IsClear(first));
     EXPECT_TRUE(IsClear(*slots[1]));
     EXPECT_TRUE(IsClear(TTrack::None()));
