@@ -159,8 +159,6 @@ struct TTrack {
     uint16_t Capacity() const { return Room; }
     // All rows empty, `rows` of them (at most Capacity()).
     void Reset(uint16_t rows);
-    // All rows empty.
-    void Clear() { Reset(Rows()); }
     // Whether no row holds anything.
     bool IsEmpty() const;
 
