@@ -597,7 +597,6 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     off.Patterns = ReadOffsets(stream, hdr.PatternCount, off.Pattern, 0);
     t.Globals.SampleCount = static_cast<uint16_t>(off.Samples + 1);
 
-
     std::array<uint32_t, MaxItSamples + 1> dataOffset{};
     for (uint32_t k = 1; k <= off.Samples; ++k)
         dataOffset[k] = ReadSampleHeader(stream, off.Sample[k], hdr.Version, song.SampleTable[k]);
