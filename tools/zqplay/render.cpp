@@ -342,13 +342,19 @@ int RunRender(std::span<char* const> args) {
     std::vector<std::thread> threads;
     // Stems give even one file work for every thread.
     const size_t threadCount = o.Stems ? static_cast<size_t>(o.Jobs) : std::min(static_cast<size_t>(o.Jobs), o.Inputs.size());
-    for (size_t t = 0; t < threadCount; ++t) threads.emplace_back(work);
-
     // Progress, on a terminal, for renders that take a while.
     const bool terminal = isatty(fileno(stderr)) != 0;
+    // One worker and no progress to show: the work runs on this thread, which
+    // spares a short render the start of a thread and of its own heap.
+    const bool onThisThread = threadCount == 1 && !terminal;
+    if (onThisThread)
+        work();
+    else
+        for (size_t t = 0; t < threadCount; ++t) threads.emplace_back(work);
+
     const double rate = static_cast<double>(o.Rate);
     bool progressShown = false;
-    {
+    if (!onThisThread) {
         std::unique_lock<std::mutex> hold(lock);
         while (!changed.wait_for(hold, ProgressInterval, [&] { return unfinished == 0 || progress.Stop; })) {
             if (!terminal || std::chrono::steady_clock::now() - start < std::chrono::duration<double>(ProgressAfterSeconds))
