@@ -36,10 +36,10 @@ const char* Empty(size_t* length) {
     return "";
 }
 
-template <size_t N, typename TEntry, typename TPredicate>
-int HighestSlot(const std::array<TEntry, N>& table, TPredicate has) {
+template <typename TTable, typename TPredicate>
+int HighestSlot(const TTable& table, TPredicate has) {
     int slots = 0;
-    for (size_t i = 0; i < N; ++i)
+    for (size_t i = 0; i < table.size(); ++i)
         if (has(table[i])) slots = static_cast<int>(i) + 1;
     return slots;
 }

@@ -20,10 +20,7 @@ void DonePlayer(Player& p) {
     for (int i = 0; i < 256; ++i) ReleaseSampleData(p.Song, static_cast<uint16_t>(i));
     p.Song.SongMessage.clear();
     p.Song.SongTitle.clear();
-    for (auto& ins : p.Song.InstrumentTable) {
-        ins.InstrumentName.clear();
-        ins.InstrumentFileName.clear();
-    }
+    for (size_t i = 0; i < p.Song.InstrumentTable.size(); ++i) p.Song.InstrumentTable.Reset(i);
     for (auto& s : p.Song.SampleTable) {
         s.SampleName.clear();
         s.SampleFileName.clear();

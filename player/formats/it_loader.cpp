@@ -303,7 +303,7 @@ uint32_t DeliverableFrames(TDatenStream& stream, const TSample& s) {
 // Reads the frames of sample k; gives it the sample-mode instrument when it has any.
 void ReadSampleData(TDatenStream& stream, uint32_t dataOffset, uint16_t k, TLoadTarget& t) {
     TSample& s = t.Song.SampleTable[k];
-    TInstrument& ins = t.Song.InstrumentTable[k];
+    TInstrument& ins = t.Song.InstrumentTable.Writable(k);
     const bool reachable = io::SeekTo(stream, dataOffset);
     if (s.Length > MinPlayedLength) {
         // A stated length is only believed as far as the file can back it up.
@@ -584,7 +584,7 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     ReadOrders(stream, hdr.OrderCount, t);
 
     for (uint32_t k = 1; k <= MaxItInstruments; ++k) {
-        TInstrument& ins = song.InstrumentTable[k];
+        TInstrument& ins = song.InstrumentTable.Writable(k);
         ins.NoteMap.fill(NoteMapUnchanged);
         ins.SampleMap.fill(static_cast<uint8_t>(k));
     }
@@ -603,7 +603,7 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     for (uint32_t k = 1; k <= off.Samples; ++k) ReadSampleData(stream, dataOffset[k], static_cast<uint16_t>(k), t);
 
     for (uint32_t k = 1; k <= off.Instruments; ++k)
-        ReadInstrument(stream, off.Instrument[k], hdr.Version, song.InstrumentTable[k]);
+        ReadInstrument(stream, off.Instrument[k], hdr.Version, song.InstrumentTable.Writable(k));
 
     // Every song plays on 64 channel slots; what it reports is the channels
     // its cells reach (at least one), which is what a host shows or renders.

@@ -160,8 +160,10 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     TSongGlobals& g = target.Globals;
 
     InitSamplesForLoading(song, MaxSamples, 1);
-    for (int i = 0; i < MaxInstruments; ++i) {
-        TInstrument& ins = song.InstrumentTable[static_cast<size_t>(i)];
+    // A slot without a record of its own reads as absent and nameless already.
+    for (size_t i = 0; i < song.InstrumentTable.size(); ++i) {
+        if (!song.InstrumentTable.HasRecord(i)) continue;
+        TInstrument& ins = song.InstrumentTable.Writable(i);
         ins.Present = 0;
         ins.InstrumentName.clear();
         ins.InstrumentFileName.clear();
@@ -199,7 +201,7 @@ bool LoadMod(TDatenStream& stream, TLoadTarget& target) {
     // Sample headers. The buffer keeps its last contents across short reads.
     std::array<uint8_t, ModSampleHeaderSize> header{};
     for (int k = 1; k <= sampleCount; ++k) {
-        TInstrument& ins = song.InstrumentTable[static_cast<size_t>(k)];
+        TInstrument& ins = song.InstrumentTable.Writable(static_cast<size_t>(k));
         ins.NoteMap.fill(NoteMapKeep);
         ins.SampleMap.fill(static_cast<uint8_t>(k));
         ins.NewNoteAction = ins.DuplicateCheckType = ins.DuplicateCheckAction = 0;

@@ -67,7 +67,7 @@ void ApplyChannelSettings(const uint8_t* settings, bool stereo, TLoadTarget& tar
 }
 
 void LoadSample(TDatenStream& stream, TSong& song, int k, uint16_t pointer, bool unsignedData) {
-    TInstrument& ins = song.InstrumentTable[static_cast<size_t>(k)];
+    TInstrument& ins = song.InstrumentTable.Writable(static_cast<size_t>(k));
     ins.NoteMap.fill(255);
     ins.SampleMap.fill(static_cast<uint8_t>(k));
     ins.NewNoteAction = ins.DuplicateCheckType = ins.DuplicateCheckAction = 0;

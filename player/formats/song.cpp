@@ -160,13 +160,36 @@ void TSong::ResetSample(int index) {
     ReserveSampleData(*this, static_cast<uint16_t>(index), 2);
 }
 
-void TSong::ResetInstrument(int index) {
-    TInstrument& ins = InstrumentTable[static_cast<size_t>(index)];
-    ins = TInstrument{};
-    ins.NewNoteAction = 2;
-    ins.DuplicateCheckType = 0;
-    ins.FilterCutoff = 255;
-    ins.FilterResonance = 255;
+void TSong::ResetInstrument(int index) { InstrumentTable.Reset(static_cast<size_t>(index)); }
+
+const TInstrument& TInstrumentTable::ResetRecord() {
+    static const TInstrument record = [] {
+        TInstrument r;
+        r.NewNoteAction = 2;
+        r.DuplicateCheckType = 0;
+        r.FilterCutoff = 255;
+        r.FilterResonance = 255;
+        return r;
+    }();
+    return record;
+}
+
+const TInstrument& TInstrumentTable::DefaultRecord() {
+    static const TInstrument record;
+    return record;
+}
+
+TInstrument& TInstrumentTable::Writable(size_t slot) {
+    // A slot past the table writes into the last one, which playback never reads.
+    slot = std::min(slot, Records.size() - 1);
+    if (!Records[slot]) Records[slot] = std::make_unique<TInstrument>((*this)[slot]);
+    return *Records[slot];
+}
+
+void TInstrumentTable::Reset(size_t slot) {
+    if (slot >= Records.size()) return;
+    Records[slot].reset();
+    WasReset[slot] = true;
 }
 
 bool IsPlayableSong(const TSong& song, const TSongGlobals& globals) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -111,6 +112,52 @@ struct TInstrument {
     std::string InstrumentFileName;
 };
 
+// The instrument slots. Most songs use a few of them or none, so a slot has
+// a record of its own only from its first write: until then it reads as the
+// record a reset leaves (a slot never reset, as a default record), and a load
+// touches the records of the instruments it reads, not 230 KB of them.
+class TInstrumentTable {
+public:
+    // The slot as it reads now; a slot past the table reads as a default record.
+    const TInstrument& operator[](size_t slot) const {
+        if (slot >= Records.size()) return DefaultRecord();
+        if (Records[slot]) return *Records[slot];
+        return WasReset[slot] ? ResetRecord() : DefaultRecord();
+    }
+    // The slot's own record, made from what the slot reads as.
+    TInstrument& Writable(size_t slot);
+    // The slot reads as a reset record again; its own record is given back.
+    void Reset(size_t slot);
+    bool HasRecord(size_t slot) const { return slot < Records.size() && Records[slot] != nullptr; }
+    static constexpr size_t size() { return MaxInstruments; }
+
+    class TIterator {
+    public:
+        TIterator(const TInstrumentTable& table, size_t slot) : table_(&table), slot_(slot) {}
+        const TInstrument& operator*() const { return (*table_)[slot_]; }
+        TIterator& operator++() {
+            ++slot_;
+            return *this;
+        }
+        bool operator==(const TIterator& other) const { return slot_ == other.slot_; }
+
+    private:
+        const TInstrumentTable* table_;
+        size_t slot_;
+    };
+    TIterator begin() const { return {*this, 0}; }
+    TIterator end() const { return {*this, size()}; }
+
+    // What a reset leaves (a new note sends the old one a note-off; cutoff
+    // and resonance at their ends), and a record as it is made.
+    static const TInstrument& ResetRecord();
+    static const TInstrument& DefaultRecord();
+
+private:
+    std::array<std::unique_ptr<TInstrument>, MaxInstruments> Records;
+    std::bitset<MaxInstruments> WasReset;
+};
+
 // One column of a track: an entry per row of its pattern (entry r - 1 is
 // row r). A read past the rows is an empty cell, as the rows beyond a
 // pattern's end always were; a write past them lands in the one spare entry
@@ -208,7 +255,7 @@ struct TSongGlobals {
 // The tables of the song model. Owned by the player; one song at a time.
 struct TSong {
     std::array<TSample, MaxSamples> SampleTable;
-    std::array<TInstrument, MaxInstruments> InstrumentTable;
+    TInstrumentTable InstrumentTable;
     std::array<TPatternTracks, MaxPatterns> PatternTable;
     std::array<uint16_t, MaxPatterns> PatternRows{};
     std::array<uint8_t, MaxOrders> OrderList{};

@@ -342,7 +342,7 @@ bool LoadVatm(TDatenStream& stream, TLoadTarget& target) {
         std::array<uint8_t, InstrumentRecordSize> record;
         const uint32_t offset = offsets[otInstruments][static_cast<size_t>(i)];
         if (offset == 0 || !ReadRecord(stream, offset, record)) continue;
-        StoreInstrument(record, song.InstrumentTable[static_cast<size_t>(i)]);
+        StoreInstrument(record, song.InstrumentTable.Writable(static_cast<size_t>(i)));
     }
 
     for (int p = 0; p < MaxPatterns; ++p) {

@@ -332,7 +332,7 @@ bool LoadInstruments(TDatenStream& stream, TLoadTarget& t, uint32_t instrumentCo
 
     for (uint32_t k = 1; k <= instrumentCount; ++k) {
         song.ResetInstrument(static_cast<int>(k));
-        TInstrument& ins = song.InstrumentTable[k];
+        TInstrument& ins = song.InstrumentTable.Writable(k);
         ins.NoteMap.fill(NoteMapKeep);
         ins.SampleMap.fill(static_cast<uint8_t>(k));
 

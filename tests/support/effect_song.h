@@ -63,7 +63,7 @@ public:
         s.C5Speed = c5Speed;
         s.RelativeNote = relativeNote;
         s.Finetune = finetune;
-        TInstrument& ins = p.Song.InstrumentTable[index];
+        TInstrument& ins = p.Song.InstrumentTable.Writable(index);
         ins.Present = 1;
         ins.NoteMap.fill(255);  // play the note as written
         ins.SampleMap.fill(index);

@@ -73,7 +73,7 @@ public:
     // An instrument that plays `sample` at the written note on every key,
     // with the MOD/S3M/XM new-note action (cut) and no duplicate check.
     TInstrument& AddInstrument(int index, int sample) {
-        TInstrument& ins = player_->Song.InstrumentTable[static_cast<size_t>(index)];
+        TInstrument& ins = player_->Song.InstrumentTable.Writable(static_cast<size_t>(index));
         ins.Present = 1;
         ins.SampleMap.fill(static_cast<uint8_t>(sample));
         ins.NoteMap.fill(255);

@@ -27,7 +27,7 @@ struct TPoint {
 };
 
 TInstrument& VolumeEnvelope(SongBuilder& b, int index, std::vector<TPoint> points) {
-    TInstrument& ins = b.P().Song.InstrumentTable[static_cast<size_t>(index)];
+    TInstrument& ins = b.P().Song.InstrumentTable.Writable(static_cast<size_t>(index));
     ins.VolEnvOn = 1;
     ins.VolPointCount = static_cast<uint8_t>(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
@@ -87,7 +87,7 @@ TEST(Envelope, StartLevelsAndOffEnvelopes) {
 
 TEST(Envelope, PanningEnvelopeIsSigned) {
     SongBuilder b;
-    TInstrument& ins = b.P().Song.InstrumentTable[1];
+    TInstrument& ins = b.P().Song.InstrumentTable.Writable(1);
     ins.PanEnvOn = 1;
     ins.PanPointCount = 2;
     ins.PanEnvTick[1] = 4;
@@ -346,7 +346,7 @@ TEST(StartInstrument, FilterSettingsWithTheirMarkBit) {
     };
     for (const Case& c : cases) {
         SongBuilder b;
-        TInstrument& ins = b.P().Song.InstrumentTable[1];
+        TInstrument& ins = b.P().Song.InstrumentTable.Writable(1);
         ins.FilterCutoff = c.cutoff;
         ins.FilterResonance = c.resonance;
         b.Ch(0).Instrument = 1;

@@ -334,7 +334,7 @@ TEST(ProcessRow, VoicesThatCannotSoundEndInactive) {
         SCOPED_TRACE(c.what);
         SongBuilder b(c.moduleType);
         b.AddSampleInstrument(1, c.length, c.c5Speed);
-        b.P().Song.InstrumentTable[1].Present = c.present ? 1 : 0;
+        b.P().Song.InstrumentTable.Writable(1).Present = c.present ? 1 : 0;
         b.SetCell(0, 1, C4, 1);
         b.PlayRow(1);
         EXPECT_EQ(b.Ch(0).Active, 0);

@@ -205,7 +205,7 @@ TEST(NoteControlEffects, NoteCutLetsTheNoteDieAwayInTheBackground) {
 
 // An instrument with a three-point volume envelope rising 0, 32, 64 at ticks 0, 20, 40.
 TInstrument& GiveEnvelope(EffectSong& song) {
-    TInstrument& ins = song.p.Song.InstrumentTable[1];
+    TInstrument& ins = song.p.Song.InstrumentTable.Writable(1);
     ins.VolEnvOn = 1;
     ins.VolPointCount = 3;
     ins.VolEnvTick[0] = 0;
@@ -302,7 +302,7 @@ TEST(NoteControlEffects, InstrumentControl) {
         SCOPED_TRACE(c.Name);
         EffectSong song(mtIt);
         if (c.Envelope) GiveEnvelope(song);
-        song.p.Song.InstrumentTable[1].NewNoteAction = NnaNoteOff;
+        song.p.Song.InstrumentTable.Writable(1).NewNoteAction = NnaNoteOff;
         WriteRows(song, 0, c.Rows);
         PlayTicks(song, static_cast<uint16_t>(c.Rows.size()));
         EXPECT_EQ(song.Ch().NewNoteAction, c.NewNoteAction);

@@ -48,7 +48,7 @@ protected:
 
     TSong& Song() { return P->Song; }
     TSample& Sample(int k) { return P->Song.SampleTable[static_cast<size_t>(k)]; }
-    TInstrument& Instrument(int k) { return P->Song.InstrumentTable[static_cast<size_t>(k)]; }
+    const TInstrument& Instrument(int k) { return P->Song.InstrumentTable[static_cast<size_t>(k)]; }
     TTrack& Track(int pattern, int channel) {
         return *P->Song.PatternTable[static_cast<size_t>(pattern)][static_cast<size_t>(channel)];
     }

@@ -263,6 +263,8 @@ TEST_F(ModLoader, SampleHeadersFillSampleAndInstrument) {
         EXPECT_EQ(ins.FilterCutoff, 255);
     }
     EXPECT_FALSE(Song().InstrumentTable[32].Present);
+    for (size_t k = 32; k < Song().InstrumentTable.size(); ++k)
+        EXPECT_FALSE(Song().InstrumentTable.HasRecord(k)) << "slot " << k << " was never the song's";
 }
 
 TEST_F(ModLoader, SignedBytesWidenToFrames) {

@@ -44,7 +44,7 @@ protected:
     TSong& Song() { return P->Song; }
     TPlayState& Globals() { return P->PlayState; }
     TSample& Sample(int k) { return Song().SampleTable[static_cast<size_t>(k)]; }
-    TInstrument& Instrument(int k) { return Song().InstrumentTable[static_cast<size_t>(k)]; }
+    const TInstrument& Instrument(int k) { return Song().InstrumentTable[static_cast<size_t>(k)]; }
     TTrack& Track(int pattern, int channel) {
         auto& t = Song().PatternTable[static_cast<size_t>(pattern)][static_cast<size_t>(channel)];
         EXPECT_NE(t, nullptr) << "pattern " << pattern << " channel " << channel;

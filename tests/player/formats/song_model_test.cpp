@@ -1,5 +1,6 @@
 // The song model's tracks: made cleared, whether new, reused from an earlier
 // song or already in place; as long as their pattern; empty ones given back.
+// Its instrument slots: records of their own only once written.
 #include "player/formats/song.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,53 @@ TEST(SongModel, BlankTracksTakeTheirRowsWhenWritten) {
     EXPECT_EQ(song->Track(4, 1)->NoteColumn[31], 61);
     EXPECT_EQ(song->Track(4, 0)->Rows(), 0);
     EXPECT_EQ(song->WritableTrack(4, 7).Rows(), 32) << "a channel past the blank ones is made";
+}
+
+TEST(SongModel, InstrumentSlotsReadAsResetUntilWritten) {
+    auto song = std::make_unique<TSong>();
+    TInstrumentTable& table = song->InstrumentTable;
+    const auto looksReset = [](const TInstrument& ins) {
+        return ins.Present == 0 && ins.NewNoteAction == 2 && ins.FilterCutoff == 255 && ins.FilterResonance == 255 &&
+               ins.InstrumentName.empty();
+    };
+    const auto looksNew = [](const TInstrument& ins) {
+        return ins.Present == 0 && ins.NewNoteAction == 0 && ins.FilterCutoff == 0 && ins.FilterResonance == 0;
+    };
+    EXPECT_TRUE(looksNew(table[5])) << "never reset";
+    song->ResetInstrument(5);
+    EXPECT_TRUE(looksReset(table[5]));
+    EXPECT_FALSE(table.HasRecord(5)) << "a reset slot needs no record of its own";
+
+    TInstrument& ins = table.Writable(5);
+    EXPECT_TRUE(looksReset(ins)) << "the record starts as the slot read";
+    ins.Present = 1;
+    ins.InstrumentName = "lead";
+    ins.NoteMap[240] = 7;
+    EXPECT_EQ(&table.Writable(5), &ins) << "a slot with a record keeps it";
+    EXPECT_EQ(table[5].InstrumentName, "lead");
+    EXPECT_EQ(table[5].NoteMap[240], 7);
+    EXPECT_TRUE(looksNew(table[4]));
+    EXPECT_TRUE(looksNew(table[6]));
+
+    int present = 0;
+    size_t slots = 0;
+    for (const TInstrument& i : table) {
+        present += i.Present;
+        ++slots;
+    }
+    EXPECT_EQ(present, 1);
+    EXPECT_EQ(slots, static_cast<size_t>(MaxInstruments));
+
+    song->ResetInstrument(5);
+    EXPECT_FALSE(table.HasRecord(5));
+    EXPECT_TRUE(looksReset(table[5])) << "a reset forgets what was written";
+
+    // Slots past the table read as new and are never written through.
+    EXPECT_TRUE(looksNew(table[MaxInstruments]));
+    table.Writable(100000).Present = 1;
+    EXPECT_EQ(table[MaxInstruments - 1].Present, 1) << "a write past the table lands in the last slot";
+    EXPECT_EQ(table[100000].Present, 0);
+    song->ResetInstrument(100000);  // nothing to reset there, and no harm
 }
 
 }  // namespace zq::song_model_test

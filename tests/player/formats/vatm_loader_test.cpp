@@ -80,7 +80,7 @@ protected:
     }
 
     TSample& Sample(int s) { return P->Song.SampleTable[static_cast<size_t>(s)]; }
-    TInstrument& Instrument(int i) { return P->Song.InstrumentTable[static_cast<size_t>(i)]; }
+    const TInstrument& Instrument(int i) { return P->Song.InstrumentTable[static_cast<size_t>(i)]; }
     TTrack* Track(int p, int ch) { return P->Song.PatternTable[static_cast<size_t>(p)][static_cast<size_t>(ch)].get(); }
     std::vector<uint16_t> Frames(int s) {
         const TSample& smp = Sample(s);

@@ -57,7 +57,7 @@ protected:
 
     TSong& Song() { return P->Song; }
     TSample& Sample(int i) { return P->Song.SampleTable[static_cast<size_t>(i)]; }
-    TInstrument& Instrument(int i) { return P->Song.InstrumentTable[static_cast<size_t>(i)]; }
+    const TInstrument& Instrument(int i) { return P->Song.InstrumentTable[static_cast<size_t>(i)]; }
     const TTrack& Track(int pattern, int channel) {
         return *P->Song.PatternTable[static_cast<size_t>(pattern)][static_cast<size_t>(channel)];
     }
