@@ -130,11 +130,14 @@ uint32_t StraightByBlocks(const uint16_t* data, int32_t offset, uint32_t pos, ui
 }
 
 uint32_t NoConvert(const uint64_t*, const uint64_t*, const uint64_t*, uint32_t, int, uint8_t*, int32_t&) { return 0; }
+uint32_t NoConvertDivided(const uint64_t*, const uint64_t*, const uint64_t*, uint32_t, double, uint8_t*, int32_t&) {
+    return 0;
+}
 
 constexpr TMixKernels ScalarKernels{FrameByFrame<TInterpolation::Nearest>, FrameByFrame<TInterpolation::Nearest>,
                                     FrameByFrame<TInterpolation::Linear>,
                                     FrameByFrame<TInterpolation::Cubic>, FrameByFrame<TInterpolation::Sinc>,
-                                    AccumulateFrameByFrame, NoConvert,
+                                    AccumulateFrameByFrame, NoConvert, NoConvertDivided,
                                     StraightFrameByFrame<TInterpolation::Nearest>,
                                     StraightFrameByFrame<TInterpolation::Nearest>,
                                     StraightFrameByFrame<TInterpolation::Linear>,
@@ -593,20 +596,56 @@ inline bool Fit32(__m128i a, __m128i b) {
 #endif
 }
 
-// Four sums of one side shifted toward zero; counts those outside the
-// 16-bit range, which the pack that follows clips.
-inline __m128i ScaleCounting(__m128i x, __m128i shift, __m128i mask, int32_t& clipCount) {
-    const __m128i q = _mm_sra_epi32(_mm_add_epi32(x, _mm_and_si128(_mm_srai_epi32(x, 31), mask)), shift);
+// Four sums of one side shifted toward zero.
+class TShiftFours {
+public:
+    explicit TShiftFours(int shift) : by_(_mm_cvtsi32_si128(shift)), mask_(_mm_set1_epi32((int32_t{1} << shift) - 1)) {}
+    __m128i operator()(__m128i x) const {
+        return _mm_sra_epi32(_mm_add_epi32(x, _mm_and_si128(_mm_srai_epi32(x, 31), mask_)), by_);
+    }
+
+private:
+    __m128i by_;
+    __m128i mask_;
+};
+
+// Four sums of one side divided and truncated toward zero, two lanes of
+// doubles at a time. Every quotient lies within 32 bits, as its sum does.
+class TDivideFours {
+public:
+    explicit TDivideFours(double divisor) : divisor_(_mm_set1_pd(divisor)) {}
+    __m128i operator()(__m128i x) const {
+#if defined(__wasm_simd128__)
+        // The SSE2 conversion to integers is a loop over the lanes here.
+        const auto v = static_cast<v128_t>(x);
+        const auto d = static_cast<v128_t>(divisor_);
+        const v128_t low = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_div(wasm_f64x2_convert_low_i32x4(v), d));
+        const v128_t high = wasm_i32x4_trunc_sat_f64x2_zero(
+            wasm_f64x2_div(wasm_f64x2_convert_low_i32x4(wasm_i32x4_shuffle(v, v, 2, 3, 0, 1)), d));
+        return static_cast<__m128i>(wasm_i32x4_shuffle(low, high, 0, 1, 4, 5));
+#else
+        const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), divisor_));
+        const __m128i high = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2))), divisor_));
+        return _mm_unpacklo_epi64(low, high);
+#endif
+    }
+
+private:
+    __m128d divisor_;
+};
+
+// Four scaled values, counting those outside the 16-bit range, which the
+// pack that follows clips.
+inline __m128i CountingOutside(__m128i q, int32_t& clipCount) {
     const __m128i outside =
         _mm_or_si128(_mm_cmpgt_epi32(q, _mm_set1_epi32(32767)), _mm_cmplt_epi32(q, _mm_set1_epi32(-32768)));
     clipCount += __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(outside))));
     return q;
 }
 
-uint32_t ConvertShiftedSse2(const uint64_t* left, const uint64_t* right, const uint64_t* centre, uint32_t frames,
-                            int shift, uint8_t* out, int32_t& clipCount) {
-    const __m128i by = _mm_cvtsi32_si128(shift);
-    const __m128i mask = _mm_set1_epi32((int32_t{1} << shift) - 1);
+template <class Scale>
+uint32_t ConvertSse2(const uint64_t* left, const uint64_t* right, const uint64_t* centre, uint32_t frames,
+                     const Scale& scale, uint8_t* out, int32_t& clipCount) {
     const auto load = [](const uint64_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     uint32_t i = 0;
     for (; i + 4 <= frames; i += 4) {
@@ -618,7 +657,7 @@ uint32_t ConvertShiftedSse2(const uint64_t* left, const uint64_t* right, const u
             if (!Fit32(c0, c1)) break;
             // Both sides carry the same value, and clip together.
             int32_t clips = 0;
-            l = r = ScaleCounting(Low32Of(c0, c1), by, mask, clips);
+            l = r = CountingOutside(scale(Low32Of(c0, c1)), clips);
             clipCount += 2 * clips;
         } else {
             const __m128i l0 = _mm_add_epi64(load(left + i), c0);
@@ -626,8 +665,8 @@ uint32_t ConvertShiftedSse2(const uint64_t* left, const uint64_t* right, const u
             const __m128i r0 = _mm_add_epi64(load(right + i), c0);
             const __m128i r1 = _mm_add_epi64(load(right + i + 2), c1);
             if (!Fit32(l0, l1) || !Fit32(r0, r1)) break;
-            l = ScaleCounting(Low32Of(l0, l1), by, mask, clipCount);
-            r = ScaleCounting(Low32Of(r0, r1), by, mask, clipCount);
+            l = CountingOutside(scale(Low32Of(l0, l1)), clipCount);
+            r = CountingOutside(scale(Low32Of(r0, r1)), clipCount);
         }
         // The pack saturates to 16 bits, which is the clip; then left and
         // right frame by frame.
@@ -635,6 +674,16 @@ uint32_t ConvertShiftedSse2(const uint64_t* left, const uint64_t* right, const u
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(sides, _mm_unpackhi_epi64(sides, sides)));
     }
     return i;
+}
+
+uint32_t ConvertShiftedSse2(const uint64_t* left, const uint64_t* right, const uint64_t* centre, uint32_t frames,
+                            int shift, uint8_t* out, int32_t& clipCount) {
+    return ConvertSse2(left, right, centre, frames, TShiftFours(shift), out, clipCount);
+}
+
+uint32_t ConvertDividedSse2(const uint64_t* left, const uint64_t* right, const uint64_t* centre, uint32_t frames,
+                            double divisor, uint8_t* out, int32_t& clipCount) {
+    return ConvertSse2(left, right, centre, frames, TDivideFours(divisor), out, clipCount);
 }
 
 #if defined(__wasm_simd128__)
@@ -660,7 +709,7 @@ constexpr auto NearestInStoreStraightSse2 = StraightSse2<TNearestFours>;
 // The sinc kernel's values come a block at a time out of its span, and
 // are weighed after it.
 constexpr TMixKernels Sse2Kernels{NearestSse2, NearestInStoreSse2, LinearSse2, CubicSse2, SincSse2, AccumulateSse2,
-                                  ConvertShiftedSse2, StraightSse2<TNearestFours>, NearestInStoreStraightSse2,
+                                  ConvertShiftedSse2, ConvertDividedSse2, StraightSse2<TNearestFours>, NearestInStoreStraightSse2,
                                   StraightSse2<TLinearFours>, StraightSse2<TCubicFours>,
                                   StraightByBlocks<SincSse2, AccumulateSse2, AccumulateBothSse2>};
 
@@ -1047,7 +1096,7 @@ ZQ_AVX2 uint32_t StraightNearbyEitherWayAvx2(const uint16_t* data, int32_t offse
 #undef ZQ_AVX2
 
 constexpr TMixKernels Avx2Kernels{NearestAvx2, NearestNearbyAvx2, LinearAvx2, CubicAvx2, SincAvx2,
-                                  AccumulateAvx2, ConvertShiftedAvx2,
+                                  AccumulateAvx2, ConvertShiftedAvx2, ConvertDividedSse2,
                                   StraightAvx2<TNearestValues, StraightNearestAvx2>,
                                   StraightNearbyEitherWayAvx2,
                                   StraightAvx2<TLinearValues, StraightLinearAvx2>,

@@ -42,6 +42,12 @@ using TMixStraight = uint32_t (*)(const uint16_t* data, int32_t offset, uint32_t
 using TConvertShifted = uint32_t (*)(const uint64_t* left, const uint64_t* right, const uint64_t* centre,
                                      uint32_t frames, int shift, uint8_t* out, int32_t& clipCount);
 
+// The same for any other divisor, divided in double precision and truncated
+// toward zero as the mixer's own loop does (each lane takes the same IEEE
+// operations, so the values are the same).
+using TConvertDivided = uint32_t (*)(const uint64_t* left, const uint64_t* right, const uint64_t* centre,
+                                     uint32_t frames, double divisor, uint8_t* out, int32_t& clipCount);
+
 struct TMixKernels {
     TBlockKernel Nearest;
     // The nearest frame for callers that keep the seven frames after every
@@ -53,6 +59,7 @@ struct TMixKernels {
     TBlockKernel Sinc;
     TAccumulate Accumulate;
     TConvertShifted ConvertShifted;
+    TConvertDivided ConvertDivided;
     // The same kernels with their products (NearestInStore's for the design's mixing).
     TMixStraight NearestStraight;
     TMixStraight NearestInStoreStraight;

@@ -338,12 +338,15 @@ template <uint8_t Mode, bool Sides, typename TScale>
 int32_t ConvertRun(const TMixerScratch& mix, uint32_t frames, const TScale& scale, uint8_t* out) {
     int32_t clipCount = 0;
     uint32_t i = 0;
-    if constexpr (Mode == OutputStereo16 && std::endian::native == std::endian::little &&
-                  std::is_same_v<TScale, TShiftScaler>) {
+    if constexpr (Mode == OutputStereo16 && std::endian::native == std::endian::little) {
         // The usual output in vector lanes where the level has them; the
         // rest (sums beyond 32 bits) goes on below.
-        i = MixKernels().ConvertShifted(Sides ? mix.Left.data() : nullptr, Sides ? mix.Right.data() : nullptr,
-                                        mix.Centre.data(), frames, scale.Shift, out, clipCount);
+        const uint64_t* left = Sides ? mix.Left.data() : nullptr;
+        const uint64_t* right = Sides ? mix.Right.data() : nullptr;
+        if constexpr (std::is_same_v<TScale, TShiftScaler>)
+            i = MixKernels().ConvertShifted(left, right, mix.Centre.data(), frames, scale.Shift, out, clipCount);
+        else if constexpr (std::is_same_v<TScale, TScaler>)
+            i = MixKernels().ConvertDivided(left, right, mix.Centre.data(), frames, scale.Divisor, out, clipCount);
         out += 4 * i;
     }
     TBlockSums sums;

@@ -227,11 +227,22 @@ TEST(MixKernels, EveryLevelAddsTheSameVolumeProducts) {
     }
 }
 
-// The output rule for one 64-bit sum: shifted toward zero, clipped to 16
-// bits, a clip counted.
-int16_t ShiftedFrame(uint64_t sum, int shift, int32_t& clips) {
+// A scaling of the output: a shift for power-of-two divisors, or a divisor.
+struct TScaling {
+    int Shift = 0;
+    int64_t Divisor = 0;  // 0: shift
+    int64_t Unit() const { return Divisor != 0 ? Divisor : int64_t{1} << Shift; }
+    std::string Name() const {
+        return Divisor != 0 ? "divisor " + std::to_string(Divisor) : "shift " + std::to_string(Shift);
+    }
+};
+
+// The output rule for one 64-bit sum: divided (or shifted) toward zero, in
+// integers, clipped to 16 bits, a clip counted.
+int16_t ScaledFrame(uint64_t sum, const TScaling& scaling, int32_t& clips) {
     const auto x = static_cast<int64_t>(sum);
-    const int64_t q = (x + ((x >> 63) & ((int64_t{1} << shift) - 1))) >> shift;
+    const int64_t q = scaling.Divisor != 0 ? x / scaling.Divisor
+                                           : (x + ((x >> 63) & ((int64_t{1} << scaling.Shift) - 1))) >> scaling.Shift;
     if (q > 32767 || q < -32768) ++clips;
     return static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
 }
@@ -242,15 +253,19 @@ int16_t ShiftedFrame(uint64_t sum, int shift, int32_t& clips) {
 TEST(MixKernels, EveryLevelConvertsTheSumsThatFitAsTheOutputRuleDoes) {
     constexpr uint32_t Frames = 61;
     std::mt19937_64 rng(17);
+    // Divisors are 2^(0..10) times a channel count of 1 to 256.
+    const TScaling scalings[] = {{0},       {1},        {6},         {12},          {17},         {24},
+                                 {0, 3},    {0, 6},     {0, 96},     {0, 1000},     {0, 24576},   {0, 261120}};
     for (const TSimdLevel level : VectorLevelsHere()) {
-        for (const int shift : {0, 1, 6, 12, 17, 24}) {
+        for (const TScaling& scaling : scalings) {
             for (const bool sides : {false, true}) {
                 // No sum too wide, then one at frame 37 (2^31, one past the range).
                 for (const bool wide : {false, true}) {
                     std::vector<uint64_t> left(Frames);
                     std::vector<uint64_t> right(Frames);
                     std::vector<uint64_t> centre(Frames);
-                    const int64_t reach = int64_t{1} << std::min(shift + 17, 29);
+                    const int64_t unit = scaling.Unit();
+                    const int64_t reach = std::min(unit << 17, int64_t{1} << 29);
                     const auto draw = [&] { return static_cast<uint64_t>(static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * reach)) - reach); };
                     for (uint32_t k = 0; k < Frames; ++k) {
                         left[k] = draw();
@@ -260,7 +275,6 @@ TEST(MixKernels, EveryLevelConvertsTheSumsThatFitAsTheOutputRuleDoes) {
                     // The ends of the 32-bit range, then sums that land on
                     // the ends of the 16-bit range and one past them (a
                     // negative one rounds toward zero, back inside).
-                    const int64_t unit = int64_t{1} << shift;
                     const int64_t edges[] = {INT32_MAX,        INT32_MIN,         32767 * unit,
                                              32768 * unit,     -32768 * unit,     -32769 * unit,
                                              -32768 * unit - 1, 32768 * unit - 1};
@@ -275,21 +289,26 @@ TEST(MixKernels, EveryLevelConvertsTheSumsThatFitAsTheOutputRuleDoes) {
                     }
                     std::vector<uint8_t> out(4 * Frames, 0xAA);
                     int32_t clips = 0;
-                    const uint32_t done = MixKernelsFor(level).ConvertShifted(
-                        sides ? left.data() : nullptr, sides ? right.data() : nullptr, centre.data(), Frames, shift,
-                        out.data(), clips);
-                    const std::string what = std::string(SimdLevelName(level)) + " shift " + std::to_string(shift) +
+                    const TMixKernels& kernels = MixKernelsFor(level);
+                    const uint64_t* l = sides ? left.data() : nullptr;
+                    const uint64_t* r = sides ? right.data() : nullptr;
+                    const uint32_t done =
+                        scaling.Divisor != 0
+                            ? kernels.ConvertDivided(l, r, centre.data(), Frames, static_cast<double>(scaling.Divisor),
+                                                     out.data(), clips)
+                            : kernels.ConvertShifted(l, r, centre.data(), Frames, scaling.Shift, out.data(), clips);
+                    const std::string what = std::string(SimdLevelName(level)) + " " + scaling.Name() +
                                              (sides ? " two sides" : " centred") + (wide ? " with a wide sum" : "");
                     EXPECT_LE(done, wide ? 37u : Frames) << what;
                     EXPECT_GE(done, wide ? 37u - 8 : Frames - 8) << what;
                     int32_t wantClips = 0;
                     for (uint32_t k = 0; k < done; ++k) {
-                        const int16_t l = ShiftedFrame(sides ? left[k] + centre[k] : centre[k], shift, wantClips);
-                        const int16_t r = ShiftedFrame(sides ? right[k] + centre[k] : centre[k], shift, wantClips);
+                        const int16_t wl = ScaledFrame(sides ? left[k] + centre[k] : centre[k], scaling, wantClips);
+                        const int16_t wr = ScaledFrame(sides ? right[k] + centre[k] : centre[k], scaling, wantClips);
                         int16_t got[2];
                         std::memcpy(got, out.data() + 4 * k, sizeof got);
-                        ASSERT_EQ(got[0], l) << what << " frame " << k;
-                        ASSERT_EQ(got[1], r) << what << " frame " << k;
+                        ASSERT_EQ(got[0], wl) << what << " frame " << k;
+                        ASSERT_EQ(got[1], wr) << what << " frame " << k;
                     }
                     EXPECT_EQ(clips, wantClips) << what;
                     for (size_t b = 4 * done; b < out.size(); ++b) ASSERT_EQ(out[b], 0xAA) << what << " byte " << b;
@@ -352,9 +371,10 @@ TEST(MixKernels, EveryLevelRendersRealSongsAsTheFrameByFramePathInEveryMode) {
         {"sinc panned", {TInterpolation::Sinc, false, 100}},
         {"sinc+ramp", {TInterpolation::Sinc, true, 60}},
     };
-    // One song per format; the IT song has filtered voices.
+    // One song per format; the IT song has filtered voices, and the second
+    // XM song ten channels (a divisor that is no power of two).
     const char* picks[] = {"mod/circuslinux-data--hiscreen.mod", "s3m/gl-117-data--electro.s3m", "xm/vodovod--walk.xm",
-                           "it/biniax2-data--biniax_common02.it"};
+                           "it/biniax2-data--biniax_common02.it", "xm/heroes-sound-tracks--heroes02.xm"};
     constexpr int Seconds = 6;
     for (const char* pick : picks) {
         const std::filesystem::path file = std::filesystem::path(ZQ_CORPUS_DIR) / pick;
