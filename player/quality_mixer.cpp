@@ -133,14 +133,18 @@ int32_t MixDirect(TChannel& ch, const uint16_t* data, int32_t base, TVoiceGain& 
     uint32_t pos = ch.SamplePos;
     const uint32_t step = ch.LoopMode == LoopModePingPongBackward ? 0u - ch.Increment : ch.Increment;
     const int32_t offset = -static_cast<int32_t>(PositionBias) - base;
-    const TBlockKernel kernel = kernels.Kernel<Mode>();
+    // A nearest voice reads its own store (it needs no copies), whose guards
+    // hold the seven frames after every direct frame that the in-store
+    // kernels read along.
+    constexpr bool inStore = Mode == TInterpolation::Nearest;
+    const TBlockKernel kernel = inStore ? kernels.NearestInStore : kernels.Kernel<Mode>();
     int64_t left = g.Left;
     int64_t right = g.Right;
     const int64_t stepLeft = g.StepLeft;
     const int64_t stepRight = g.StepRight;
     int32_t last = 0;
     if constexpr (!Filtered && Spread != TSpread::Ramped) {
-        const TMixStraight straight = kernels.Straight<Mode>();
+        const TMixStraight straight = inStore ? kernels.NearestInStoreStraight : kernels.Straight<Mode>();
         const int64_t l = left >> RampShift;
         const int64_t r = right >> RampShift;
         if constexpr (Spread == TSpread::Centre)
