@@ -186,23 +186,33 @@ int zqp_load_callbacks(zqp_player* player, zqp_read_fn read, zqp_seek_fn seek, z
         player->Live.reset();
         // With seek and tell the size is known first, so that a module too
         // large is refused without reading it; the stream is put back.
+        constexpr size_t Limit = static_cast<size_t>(ZQP_MAX_MODULE_BYTES);
+        constexpr size_t Chunk = 65536;
+        size_t stated = Chunk;
         if (seek != nullptr) {
             const long start = tell(user);
             if (start < 0 || seek(user, 0, SEEK_END) != 0) return ZQP_ERROR_CANNOT_READ;
             const long end = tell(user);
             if (end < 0 || seek(user, start, SEEK_SET) != 0) return ZQP_ERROR_CANNOT_READ;
             if (end - start > ZQP_MAX_MODULE_BYTES) return ZQP_ERROR_TOO_LARGE;
+            // One byte more, to see the end; a stream that grows meanwhile
+            // makes the vector grow.
+            stated = static_cast<size_t>(std::max(end - start, 0L)) + 1;
         }
-        std::vector<uint8_t> bytes;
-        std::array<uint8_t, 65536> chunk{};
+        // The bytes go straight into the vector, read up to one byte past the
+        // limit so that a stream of unstated size is refused as surely.
+        std::vector<uint8_t> bytes(stated);
+        size_t have = 0;
         for (;;) {
-            const long got = read(user, chunk.data(), static_cast<long>(chunk.size()));
-            if (got < 0 || got > static_cast<long>(chunk.size())) return ZQP_ERROR_CANNOT_READ;
+            if (have == bytes.size()) bytes.resize(std::min(have + Chunk, Limit + 1));
+            const long room = static_cast<long>(bytes.size() - have);
+            const long got = read(user, bytes.data() + have, room);
+            if (got < 0 || got > room) return ZQP_ERROR_CANNOT_READ;
             if (got == 0) break;
-            if (bytes.size() + static_cast<size_t>(got) > static_cast<size_t>(ZQP_MAX_MODULE_BYTES))
-                return ZQP_ERROR_TOO_LARGE;
-            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+            have += static_cast<size_t>(got);
+            if (have > Limit) return ZQP_ERROR_TOO_LARGE;
         }
+        bytes.resize(have);
         return LoadBytes(*player, std::move(bytes));
     });
 }

@@ -134,4 +134,56 @@ TEST(LoadCallbacks, TooLargeIsRefusedBeforeReading) {
     zqp_destroy(p);
 }
 
+TEST(LoadCallbacks, StreamsAreReadWholeWhateverSizeTheyState) {
+    const auto path = Corpus / "xm" / "heroes-sound-tracks--endscroll.xm";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const auto module = ReadFile(path);
+    zqp_player* memory = zqp_create();
+    ASSERT_EQ(zqp_load_memory(memory, module.data(), module.size()), ZQP_OK);
+    const std::vector<short> expected = RenderSome(memory);
+    zqp_destroy(memory);
+
+    // The size a stream states is where its reading starts, not where it
+    // ends: a stream that grows while it is read is read to its end.
+    struct TGrowing {
+        TPack Pack;
+        long Stated = 0;
+    };
+    const auto read = [](void* user, void* buffer, long bytes) { return PackRead(&static_cast<TGrowing*>(user)->Pack, buffer, bytes); };
+    const auto seek = [](void* user, long offset, int whence) {
+        auto& g = *static_cast<TGrowing*>(user);
+        const long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? g.Pack.Position : g.Stated;
+        g.Pack.Position = base + offset;
+        return 0;
+    };
+    const auto tell = [](void* user) { return static_cast<TGrowing*>(user)->Pack.Position; };
+    for (const long stated : {0L, 1L, 70000L, static_cast<long>(module.size()) - 1}) {
+        SCOPED_TRACE(stated);
+        TGrowing g;
+        g.Pack.Bytes = module;
+        g.Pack.End = static_cast<long>(module.size());
+        g.Stated = stated;
+        zqp_player* p = zqp_create();
+        ASSERT_EQ(zqp_load_callbacks(p, read, seek, tell, &g), ZQP_OK);
+        EXPECT_TRUE(RenderSome(p) == expected);
+        zqp_destroy(p);
+    }
+}
+
+TEST(LoadCallbacks, AStreamOfNoStatedSizeIsRefusedPastTheLimitAndAReadTooLongIsAnError) {
+    long given = 0;
+    const auto endless = [](void* user, void* buffer, long bytes) {
+        std::memset(buffer, 0, static_cast<size_t>(bytes));
+        *static_cast<long*>(user) += bytes;
+        return bytes;
+    };
+    zqp_player* p = zqp_create();
+    EXPECT_EQ(zqp_load_callbacks(p, endless, nullptr, nullptr, &given), ZQP_ERROR_TOO_LARGE);
+    EXPECT_EQ(given, ZQP_MAX_MODULE_BYTES + 1L) << "reading stops one byte past the limit";
+    const auto tooLong = [](void*, void*, long bytes) { return bytes + 1; };
+    EXPECT_EQ(zqp_load_callbacks(p, tooLong, nullptr, nullptr, nullptr), ZQP_ERROR_CANNOT_READ);
+    EXPECT_EQ(zqp_has_song(p), 0);
+    zqp_destroy(p);
+}
+
 }  // namespace probe_test

@@ -55,38 +55,75 @@ int ReadAll(int fd, const std::string& path, size_t stated, std::vector<unsigned
     return ExitOk;
 }
 
+// The descriptor as the library's stream: read, and for a plain file seek
+// and tell, so that the library reads the bytes straight into its own copy.
+struct TDescriptorStream {
+    int Fd = -1;
+    int Error = 0;  // the errno of a failed read
+};
+
+long ReadDescriptor(void* user, void* buffer, long bytes) {
+    auto& s = *static_cast<TDescriptorStream*>(user);
+    for (;;) {
+        const ssize_t got = read(s.Fd, buffer, static_cast<size_t>(bytes));
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        s.Error = errno;
+        return -1;
+    }
+}
+
+int SeekDescriptor(void* user, long offset, int whence) {
+    return lseek(static_cast<TDescriptorStream*>(user)->Fd, offset, whence) < 0 ? -1 : 0;
+}
+
+long TellDescriptor(void* user) { return static_cast<long>(lseek(static_cast<TDescriptorStream*>(user)->Fd, 0, SEEK_CUR)); }
+
+int LoadOutcome(const std::string& path, int loaded) {
+    if (loaded == ZQP_OK) return ExitOk;
+    if (loaded == ZQP_ERROR_TOO_LARGE) return TooLarge(path);
+    std::fprintf(stderr, "zqplay: %s: %s\n", FileNameText(path).c_str(),
+                 loaded == ZQP_ERROR_DAMAGED ? "damaged or unsupported module" : zqplayer::ErrorMessage(loaded).data());
+    return ExitFailure;
+}
+
 }  // namespace
 
-int OpenModule(const std::string& path, TInputFile& input, zqplayer::Player& player) {
+int OpenModule(const std::string& path, TInputFile& input, zqplayer::Player& player, bool keepBytes) {
     input.Path = path;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return CannotOpen(path, errno);
     struct stat info {};
     int status = ExitOk;
+    int loaded = ZQP_OK;
     if (fstat(fd, &info) != 0) {
         status = CannotOpen(path, errno);
     } else if (S_ISDIR(info.st_mode)) {
         status = CannotOpen(path, EISDIR);
     } else if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > MaxBytes) {
         status = TooLarge(path);
+    } else if (!player.Valid()) {
+        std::fprintf(stderr, "zqplay: %s: %s\n", FileNameText(path).c_str(), zqplayer::ErrorMessage(ZQP_ERROR_OUT_OF_MEMORY).data());
+        status = ExitFailure;
     } else {
         input.Device = info.st_dev;
         input.Inode = info.st_ino;
-        status = ReadAll(fd, path, S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0, input.Bytes);
+        if (keepBytes) {
+            status = ReadAll(fd, path, S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0, input.Bytes);
+            if (status == ExitOk) loaded = player.Load(std::span<const unsigned char>(input.Bytes));
+        } else {
+            // Read once, by the library: a second copy of the file was a
+            // visible part of a short render's start-up.
+            TDescriptorStream stream{fd};
+            const bool plain = S_ISREG(info.st_mode);
+            loaded = zqp_load_callbacks(player.Handle(), ReadDescriptor, plain ? SeekDescriptor : nullptr,
+                                        plain ? TellDescriptor : nullptr, &stream);
+            if (loaded == ZQP_ERROR_CANNOT_READ) status = CannotOpen(path, stream.Error != 0 ? stream.Error : EIO);
+        }
     }
     close(fd);
     if (status != ExitOk) return status;
-
-    if (!player.Valid()) {
-        std::fprintf(stderr, "zqplay: %s: %s\n", FileNameText(path).c_str(), zqplayer::ErrorMessage(ZQP_ERROR_OUT_OF_MEMORY).data());
-        return ExitFailure;
-    }
-    const int loaded = player.Load(std::span<const unsigned char>(input.Bytes));
-    if (loaded == ZQP_OK) return ExitOk;
-    if (loaded == ZQP_ERROR_TOO_LARGE) return TooLarge(path);
-    std::fprintf(stderr, "zqplay: %s: %s\n", FileNameText(path).c_str(),
-                 loaded == ZQP_ERROR_DAMAGED ? "damaged or unsupported module" : zqplayer::ErrorMessage(loaded).data());
-    return ExitFailure;
+    return LoadOutcome(path, loaded);
 }
 
 int CheckReadable(const std::string& path) {

@@ -14,15 +14,16 @@ namespace zq::tool {
 
 struct TInputFile {
     std::string Path;
-    std::vector<unsigned char> Bytes;
+    std::vector<unsigned char> Bytes;  // kept only when asked for
     dev_t Device = 0;
     ino_t Inode = 0;
 };
 
-// Reads the file (at most ZQP_MAX_MODULE_BYTES) and loads it into `player`.
+// Reads the file (at most ZQP_MAX_MODULE_BYTES) and loads it into `player`;
+// with keepBytes the bytes also stay in input.Bytes, to load them again.
 // On failure prints the tool's message and returns the exit status (1);
 // returns 0 on success.
-int OpenModule(const std::string& path, TInputFile& input, zqplayer::Player& player);
+int OpenModule(const std::string& path, TInputFile& input, zqplayer::Player& player, bool keepBytes = false);
 
 // Whether the file is there to be read, as far as can be told without
 // reading it; prints the tool's message and returns 1 when it is not.

@@ -148,7 +148,8 @@ std::shared_ptr<TFileJob> PrepareFile(zqplayer::Player& player, const TRenderOpt
     // as well by running the ticks from the start: only the other sub-songs
     // need the song map, which would otherwise cost a run of the whole song.
     player.SetSongMap(o.Subsong.All || o.Subsong.Number > 1);
-    if (OpenModule(input, job->File, player) != ExitOk) return nullptr;
+    // Stems and sub-songs each into a file of their own load the bytes again.
+    if (OpenModule(input, job->File, player, o.Stems || o.Subsong.All) != ExitOk) return nullptr;
 
     const int channels = player.Channels();
     const TChannelSet audible = AudibleChannels(o, channels);
