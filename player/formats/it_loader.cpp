@@ -3,6 +3,7 @@
 // tables that follow the header; sample data may be stored plain or compressed.
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -482,10 +483,14 @@ void ReadMessage(TDatenStream& stream, const uint8_t* h, std::string& message) {
     }
 }
 
+// The instrument numbers a song's cells name.
+using TNamedInstruments = std::bitset<ItInstrumentLimit>;
+
 // Decodes one packed pattern from the stream's position; false when the row
 // count is impossible. Raises `usedChannels` to one past the highest channel
-// whose cells carry anything.
-bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t, size_t& usedChannels) {
+// whose cells carry anything, and marks the instruments the cells name.
+bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t, size_t& usedChannels,
+                 TNamedInstruments& named) {
     std::array<uint8_t, PatternHeaderSize> h{};
     if (io::SeekTo(stream, offset)) stream.Read(h.data(), PatternHeaderSize);
     const uint16_t rows = io::Le16(&h[PatRows]);
@@ -519,6 +524,7 @@ bool ReadPattern(TDatenStream& stream, uint32_t offset, int p, TLoadTarget& t, s
         if (mask & MaskInstrument) {
             if (!in.Next(b)) break;
             mem.Instrument[ch] = b < ItInstrumentLimit ? b : 0;
+            named.set(mem.Instrument[ch]);
             track.InstrumentColumn[row] = mem.Instrument[ch];
         }
         if (mask & MaskVolume) {
@@ -583,11 +589,6 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     stream.Seek(HeaderSize);
     ReadOrders(stream, hdr.OrderCount, t);
 
-    for (uint32_t k = 1; k <= MaxItInstruments; ++k) {
-        TInstrument& ins = song.InstrumentTable.Writable(k);
-        ins.NoteMap.fill(NoteMapUnchanged);
-        ins.SampleMap.fill(static_cast<uint8_t>(k));
-    }
     const bool instrumentMode = (hdr.Flags & FlagInstrumentMode) != 0;
     if (!instrumentMode && hdr.InstrumentCount != 0) return false;
 
@@ -596,6 +597,18 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     off.Samples = ReadOffsets(stream, hdr.SampleCount, off.Sample, 1);
     off.Patterns = ReadOffsets(stream, hdr.PatternCount, off.Pattern, 0);
     t.Globals.SampleCount = static_cast<uint16_t>(off.Samples + 1);
+
+    // An instrument the file does not describe plays the sample of its own
+    // number at the note as it is. The slots the file describes get those
+    // maps before it does; of the others, only those its cells name are ever
+    // read, so only those are given them, once the patterns are read.
+    const auto mapToItself = [&song](uint32_t k) {
+        TInstrument& ins = song.InstrumentTable.Writable(k);
+        ins.NoteMap.fill(NoteMapUnchanged);
+        ins.SampleMap.fill(static_cast<uint8_t>(k));
+    };
+    const uint32_t described = std::max(off.Samples, off.Instruments);
+    for (uint32_t k = 1; k <= described; ++k) mapToItself(k);
 
     std::array<uint32_t, MaxItSamples + 1> dataOffset{};
     for (uint32_t k = 1; k <= off.Samples; ++k)
@@ -610,16 +623,19 @@ bool LoadIt(TDatenStream& stream, TLoadTarget& t) {
     // Every pattern the file counts is present, with the tracks of all 64
     // channels; the rows of each are made once they are known and written.
     size_t usedChannels = 1;
+    TNamedInstruments named;
     for (uint32_t p = 0; p < off.Patterns; ++p) {
         // Offset 0 is an empty pattern of 64 rows.
         if (off.Pattern[p] == 0)
             song.CreateBlankTracks(static_cast<int>(p), ItChannels);
-        else if (!ReadPattern(stream, off.Pattern[p], static_cast<int>(p), t, usedChannels))
+        else if (!ReadPattern(stream, off.Pattern[p], static_cast<int>(p), t, usedChannels, named))
             return false;
         // Cells that write only zeros leave a track with nothing in it.
         song.TrimTracks(static_cast<int>(p));
     }
     song.UsedChannels = static_cast<uint8_t>(usedChannels);
+    for (uint32_t k = described + 1; k < named.size(); ++k)
+        if (named.test(k)) mapToItself(k);
     return IsPlayableSong(song, t.Globals);
 }
 
