@@ -425,13 +425,13 @@ TEST_F(ItLoaderTest, InstrumentsTheFileDoesNotDescribePlayTheirOwnSampleWhereCel
     m.Samples = {PlainSample(10), PlainSample(10)};
     ItPattern p;
     p.Rows = 2;
-    // Instruments 7 and 99 named by cells, then again through the repeat
-    // mask; 150 is out of range (no instrument).
+    // Instruments 3 (the first past the samples), 7 and 99 named by cells,
+    // one again through the repeat mask; 150 is out of range (no instrument).
     p.Packed = ItPacker().Mask(0, 0x03).Bytes({60, 7}).Mask(1, 0x03).Bytes({60, 99}).Mask(2, 0x03).Bytes({60, 150})
-                   .EndRow().Mask(1, 0x20).EndRow().Done();
+                   .Mask(4, 0x02).Bytes({3}).EndRow().Mask(1, 0x20).EndRow().Done();
     m.Patterns = {p};
     ASSERT_TRUE(Load(m));
-    for (int k : {1, 2, 7, 99}) {
+    for (int k : {1, 2, 3, 7, 99}) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(std::all_of(Instrument(k).SampleMap.begin(), Instrument(k).SampleMap.end(),
                                 [k](uint8_t s) { return s == k; }));
@@ -440,7 +440,7 @@ TEST_F(ItLoaderTest, InstrumentsTheFileDoesNotDescribePlayTheirOwnSampleWhereCel
         EXPECT_EQ(Instrument(k).Present, k <= 2 ? 1 : 0);
     }
     // No cell reaches the others: they take no memory.
-    for (int k : {3, 8, 98, 100, 150, 256}) EXPECT_FALSE(Song().InstrumentTable.HasRecord(static_cast<size_t>(k))) << k;
+    for (int k : {4, 8, 98, 100, 150, 256}) EXPECT_FALSE(Song().InstrumentTable.HasRecord(static_cast<size_t>(k))) << k;
 }
 
 TEST_F(ItLoaderTest, DecodesPackedCellsWithMasksAndRepeats) {
