@@ -38,6 +38,34 @@ struct TFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// How a stream's bytes arrive where it states no size (a pipe), and how the
+// bytes grow where it holds more than it stated.
+constexpr size_t ReadChunk = 65536;
+
+// Reads a stream to its end straight into `bytes`, which starts at `stated`
+// bytes (what the stream says it holds and one more, to see its end) and
+// grows only for a stream that holds more. Reading stops one byte past the
+// limit, so that a stream of unstated size is refused as surely as a large
+// file. `read(to, room)` gives the bytes it put at `to` (at most `room`), 0
+// at the end, or a negative number on an error.
+template <typename TRead>
+int ReadWhole(TRead read, size_t stated, std::vector<uint8_t>& bytes) {
+    constexpr size_t Limit = static_cast<size_t>(ZQP_MAX_MODULE_BYTES);
+    bytes.resize(std::min(stated, Limit + 1));
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(std::min(have + ReadChunk, Limit + 1));
+        const size_t room = bytes.size() - have;
+        const long got = read(bytes.data() + have, room);
+        if (got < 0 || static_cast<size_t>(got) > room) return ZQP_ERROR_CANNOT_READ;
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+        if (have > Limit) return ZQP_ERROR_TOO_LARGE;
+    }
+    bytes.resize(have);
+    return ZQP_OK;
+}
+
 }  // namespace
 
 std::unique_ptr<TPlayerInstance> NewInstance(const zqp_player& h) {
@@ -138,23 +166,15 @@ int zqp_load_file(zqp_player* player, const char* path) {
         struct stat info {};
         if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return ZQP_ERROR_CANNOT_READ;
         if (S_ISREG(info.st_mode) && info.st_size > ZQP_MAX_MODULE_BYTES) return ZQP_ERROR_TOO_LARGE;
-        // Read up to one byte past the limit, so that pipes (whose size
-        // nobody states) are refused as surely as large plain files. The
-        // bytes go straight into the vector, sized for what the file states
-        // and one byte more; only pipes and growing files make it grow.
-        constexpr size_t Limit = static_cast<size_t>(ZQP_MAX_MODULE_BYTES);
-        constexpr size_t PipeChunk = 65536;
-        std::vector<uint8_t> bytes(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : PipeChunk);
-        size_t have = 0;
-        for (;;) {
-            if (have == bytes.size()) bytes.resize(std::min(have + PipeChunk, Limit + 1));
-            const size_t got = std::fread(bytes.data() + have, 1, bytes.size() - have, file.get());
-            have += got;
-            if (have > Limit) return ZQP_ERROR_TOO_LARGE;
-            if (got == 0 || std::feof(file.get()) || std::ferror(file.get())) break;
-        }
-        if (std::ferror(file.get())) return ZQP_ERROR_CANNOT_READ;
-        bytes.resize(have);
+        std::FILE* f = file.get();
+        std::vector<uint8_t> bytes;
+        const int status = ReadWhole(
+            [f](uint8_t* to, size_t room) -> long {
+                const size_t got = std::fread(to, 1, room, f);
+                return got == 0 && std::ferror(f) ? -1 : static_cast<long>(got);
+            },
+            S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : ReadChunk, bytes);
+        if (status != ZQP_OK) return status;
         return LoadBytes(*player, std::move(bytes));
     });
 }
@@ -186,33 +206,19 @@ int zqp_load_callbacks(zqp_player* player, zqp_read_fn read, zqp_seek_fn seek, z
         player->Live.reset();
         // With seek and tell the size is known first, so that a module too
         // large is refused without reading it; the stream is put back.
-        constexpr size_t Limit = static_cast<size_t>(ZQP_MAX_MODULE_BYTES);
-        constexpr size_t Chunk = 65536;
-        size_t stated = Chunk;
+        size_t stated = ReadChunk;
         if (seek != nullptr) {
             const long start = tell(user);
             if (start < 0 || seek(user, 0, SEEK_END) != 0) return ZQP_ERROR_CANNOT_READ;
             const long end = tell(user);
             if (end < 0 || seek(user, start, SEEK_SET) != 0) return ZQP_ERROR_CANNOT_READ;
             if (end - start > ZQP_MAX_MODULE_BYTES) return ZQP_ERROR_TOO_LARGE;
-            // One byte more, to see the end; a stream that grows meanwhile
-            // makes the vector grow.
             stated = static_cast<size_t>(std::max(end - start, 0L)) + 1;
         }
-        // The bytes go straight into the vector, read up to one byte past the
-        // limit so that a stream of unstated size is refused as surely.
-        std::vector<uint8_t> bytes(stated);
-        size_t have = 0;
-        for (;;) {
-            if (have == bytes.size()) bytes.resize(std::min(have + Chunk, Limit + 1));
-            const long room = static_cast<long>(bytes.size() - have);
-            const long got = read(user, bytes.data() + have, room);
-            if (got < 0 || got > room) return ZQP_ERROR_CANNOT_READ;
-            if (got == 0) break;
-            have += static_cast<size_t>(got);
-            if (have > Limit) return ZQP_ERROR_TOO_LARGE;
-        }
-        bytes.resize(have);
+        std::vector<uint8_t> bytes;
+        const int status = ReadWhole(
+            [read, user](uint8_t* to, size_t room) { return read(user, to, static_cast<long>(room)); }, stated, bytes);
+        if (status != ZQP_OK) return status;
         return LoadBytes(*player, std::move(bytes));
     });
 }
